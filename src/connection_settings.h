@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace QuillopTool {
+
+struct Config;
+
+// One set of settings shared by the SFTP and the SSH connection of a run.
+// Host keys are always checked against the user's known_hosts; remote paths
+// and the command line travel as UTF-8.
+struct ConnectionSettings {
+    std::string Host;
+    uint16_t Port = 22;
+    std::string UserName;
+    std::string PasswordBytes;  // UTF-8; never written to any output
+    std::chrono::milliseconds Timeout{3000};
+};
+
+// Throws std::invalid_argument when the record cannot make settings: an absent
+// password, an absent or blank account, an absent server (checked in that order).
+ConnectionSettings BuildConnectionSettings(const Config& config);
+
+}  // namespace QuillopTool

@@ -1,0 +1,58 @@
+#include "program.h"
+
+#include <csignal>
+
+#include "config_stage.h"
+#include "download_stage.h"
+#include "logger.h"
+#include "publish_stage.h"
+#include "ssh.h"
+#include "text.h"
+#include "upload_stage.h"
+
+namespace QuillopTool {
+
+std::unique_ptr<Logger> Program::CurrentLogger;
+
+namespace {
+
+// The configuration file's name without its folder and its last extension;
+// '\' is an ordinary character on Linux.
+std::string LogNameOf(const std::string& configPath) {
+    std::string_view name = configPath;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+// The connections stay open until the process ends; keeping them reachable
+// here means nothing tears them down on the way out.
+ssh::SftpClient* keptSftpClient = nullptr;
+
+}  // namespace
+
+int Program::Main(std::span<const std::string> args) {
+    // A server that drops the connection must show up as a failed operation,
+    // and a closed stdout pipe must not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (args.empty() || IsBlank(args[0])) ShowUsage(ErrorCode::MissingFileName);
+    const std::string& configPath = args[0];
+
+    CurrentLogger = std::make_unique<Logger>(LogNameOf(configPath));
+
+    auto [config, settings] = RunConfigStage(configPath);
+    keptSftpClient = RunUploadStage(config, settings).release();
+    std::string publishFolder = RunPublishStage(config, settings);
+    std::string remoteFile = RunLookup(*keptSftpClient, publishFolder);
+    RunDownloadStage(config, *keptSftpClient, remoteFile);
+
+    CurrentLogger->WriteLineColored("Done.", ConsoleColor::Green);
+    return 0;
+}
+
+void Program::Log(std::string_view text) {
+    if (CurrentLogger) CurrentLogger->WriteLine(text);
+}
+
+}  // namespace QuillopTool

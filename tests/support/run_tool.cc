@@ -1,0 +1,155 @@
+#include "support/run_tool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace QuillopTool::testing {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void ApplyEnvironment(const ToolRun& run) {
+    for (const auto& [name, value] : run.environment) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+}
+
+[[noreturn]] void ExecChild(const ToolRun& run) {
+    if (!run.workingDirectory.empty() && ::chdir(run.workingDirectory.c_str()) != 0) ::_exit(126);
+    ApplyEnvironment(run);
+    std::string binary = run.binary.empty() ? std::string(QUILLOP_BINARY) : run.binary;
+    std::vector<char*> argv;
+    argv.push_back(binary.data());
+    std::vector<std::string> args = run.args;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Reads both descriptors until each reports its end (EOF, or EIO for a pty
+// whose last writer has gone), or until the deadline passes.
+void Drain(int outFd, int errFd, ToolResult& result, std::chrono::steady_clock::time_point deadline,
+           pid_t child) {
+    std::vector<pollfd> fds{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[] = {&result.output, &result.errorOutput};
+    char buffer[65536];
+    int open = 2;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) Fail("poll");
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ToolResult RunTool(const ToolRun& run) {
+    ToolResult result;
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe2");
+    int outFd = -1;
+    pid_t child;
+    if (run.pseudoTerminal) {
+        int master;
+        winsize size{24, 200, 0, 0};
+        child = ::forkpty(&master, nullptr, nullptr, &size);
+        if (child < 0) Fail("forkpty");
+        if (child == 0) {
+            ::dup2(errPipe[1], 2);
+            ExecChild(run);
+        }
+        outFd = master;
+    } else {
+        int outPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe2");
+        child = ::fork();
+        if (child < 0) Fail("fork");
+        if (child == 0) {
+            int devNull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devNull, 0);
+            ::dup2(outPipe[1], 1);
+            ::dup2(errPipe[1], 2);
+            ExecChild(run);
+        }
+        ::close(outPipe[1]);
+        outFd = outPipe[0];
+    }
+    ::close(errPipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
+    Drain(outFd, errPipe[0], result, deadline, child);
+    ::close(outFd);
+    ::close(errPipe[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillop-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".log") logs.push_back(entry.path());
+    }
+    return logs;
+}
+
+}  // namespace QuillopTool::testing

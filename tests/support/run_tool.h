@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QuillopTool::testing {
+
+struct ToolRun {
+    std::vector<std::string> args;            // after the program's name
+    std::filesystem::path workingDirectory;   // empty: the test's own
+    // Variables set (a value) or removed (nullopt) on top of the test's environment.
+    std::map<std::string, std::optional<std::string>> environment;
+    bool pseudoTerminal = false;  // stdout (and stdin) on a pty instead of a pipe
+    std::string binary;           // empty: build/Quillop
+    int timeoutSeconds = 120;     // the child is killed after this
+};
+
+struct ToolResult {
+    int exitStatus = -1;  // 0..255, or -1 when it ended by a signal
+    std::string output;   // every byte written to stdout
+    std::string errorOutput;
+};
+
+ToolResult RunTool(const ToolRun& run);
+
+// A fresh folder below the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Files in dir whose names end with ".log".
+std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir);
+
+}  // namespace QuillopTool::testing
