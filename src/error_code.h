@@ -20,4 +20,7 @@ enum class ErrorCode : int32_t {
     IoError = -42,
 };
 
+// Exit status of a run that ends in a step without an error code.
+inline constexpr int kUnguardedFailureStatus = 1;
+
 }  // namespace QuillopTool

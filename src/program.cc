@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "config_stage.h"
@@ -53,6 +55,21 @@ int Program::Main(std::span<const std::string> args) {
 
 void Program::Log(std::string_view text) {
     if (CurrentLogger) CurrentLogger->WriteLine(text);
+}
+
+int Program::EndUnguarded(const std::exception& failure) {
+    std::string line = std::string("Exception: ") + failure.what();
+    try {
+        if (CurrentLogger) {
+            CurrentLogger->WriteLineColored(line, ConsoleColor::Red);
+        } else {
+            line += '\n';
+            (void)!::write(STDOUT_FILENO, line.data(), line.size());
+        }
+    } catch (const std::exception&) {
+        // The output itself is what failed; the exit status still tells.
+    }
+    return kUnguardedFailureStatus;
 }
 
 }  // namespace QuillopTool

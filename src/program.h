@@ -48,6 +48,11 @@ public:
     [[noreturn]] static void ShowUsage(ErrorCode code);
 
     static void Log(std::string_view text);
+
+    // A failure outside every guard: "Exception: " and its message, to the
+    // log and console when possible, and the exit status 1, which no error
+    // code shares.
+    static int EndUnguarded(const std::exception& failure);
 };
 
 }  // namespace QuillopTool
