@@ -1,17 +1,175 @@
-// Placeholder until the lookup and download land.
 #include "download_stage.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "logger.h"
 #include "program.h"
+#include "sftp_client_extension.h"
+#include "text.h"
 
 namespace QuillopTool {
 
-std::string RunLookup(ssh::SftpClient&, const std::string&) {
-    Program::Log("Download: this stage is not built yet.");
-    std::_Exit(1);
+namespace {
+
+// The download target: written through a 4096-byte buffer, and closed on
+// every way out so that each byte received so far reaches the file.
+class LocalFile {
+public:
+    explicit LocalFile(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw Failure("Cannot open");
+    }
+    ~LocalFile() {
+        if (fd_ < 0) return;
+        try {
+            Flush();
+        } catch (const std::system_error&) {
+            // The failure already under way is the one that gets reported.
+        }
+        ::close(fd_);
+    }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    void Write(const char* data, std::size_t size) {
+        while (size > 0) {
+            std::size_t room = buffer_.size() - used_;
+            std::size_t count = std::min(room, size);
+            std::copy_n(data, count, buffer_.data() + used_);
+            used_ += count;
+            data += count;
+            size -= count;
+            if (used_ == buffer_.size()) Flush();
+        }
+    }
+
+    void Close() {
+        Flush();
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) throw Failure("Cannot close");
+    }
+
+private:
+    void Flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                // Keep what is still unwritten out of any later flush.
+                used_ = 0;
+                throw Failure("Cannot write");
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        used_ = 0;
+    }
+
+    std::system_error Failure(const std::string& what) const {
+        return std::system_error(errno, std::system_category(), what + " '" + path_ + "'");
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::array<char, 4096> buffer_;
+    std::size_t used_ = 0;
+};
+
+std::string LocalFolder(const std::optional<std::string>& downloadFolder) {
+    if (IsBlank(downloadFolder)) return ".";
+    std::string folder = *downloadFolder;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder;
 }
 
-void RunDownloadStage(const Config&, ssh::SftpClient&, const std::string&) { std::_Exit(1); }
+void MakeDirectories(const std::string& directory) {
+    if (directory.empty()) return;
+    std::filesystem::create_directories(directory);
+}
+
+void Download(ssh::SftpClient& sftp, const std::string& remoteFile, const Config& config) {
+    std::string localPath = FormLocalPath(config, remoteFile);
+    Program::Log("Download: from '" + remoteFile + "' to '" + localPath + "'");
+    // The OS would read such a path only up to the NUL: a different file.
+    if (localPath.find('\0') != std::string::npos) {
+        throw std::invalid_argument("The local path holds a NUL character.");
+    }
+    MakeDirectories(DirectoryPart(localPath));
+    LocalFile file(localPath);
+    sftp.DownloadFile(remoteFile,
+                      [&](const char* data, std::size_t size) { file.Write(data, size); });
+    file.Close();
+}
+
+// Denied access and a file past the size limit are the user's to fix, not
+// the disk's: they count as a failed download, not as an I/O error.
+bool IsInputOutputFailure(const std::system_error& failure) {
+    const std::error_code& code = failure.code();
+    if (code.category() != std::system_category() && code.category() != std::generic_category()) {
+        return false;
+    }
+    switch (code.value()) {
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EFBIG:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+std::string FormLocalPath(const Config& config, const std::string& remoteFile) {
+    std::string name;
+    if (!IsBlank(config.FileName)) {
+        name = *config.FileName;
+    } else {
+        auto slash = remoteFile.rfind('/');
+        name = slash == std::string::npos ? remoteFile : remoteFile.substr(slash + 1);
+    }
+    return LocalFolder(config.DownloadFolder) + "/" + name;
+}
+
+std::string DirectoryPart(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string directory = path.substr(0, slash);
+    while (!directory.empty() && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+std::string RunLookup(ssh::SftpClient& sftp, const std::string& publishFolder) {
+    auto remoteFile = SftpClientExtension::FindPossiblePublishFile(sftp, publishFolder);
+    if (!remoteFile) Program::ShowError(ErrorCode::CannotFindPublishOutputFile);
+    return *remoteFile;
+}
+
+void RunDownloadStage(const Config& config, ssh::SftpClient& sftp, const std::string& remoteFile) {
+    if (Program::CurrentLogger) Program::CurrentLogger->StartSection("Download");
+    try {
+        Download(sftp, remoteFile, config);
+    } catch (const ssh::Error& failure) {
+        Program::ShowError(ErrorCode::DownloadFileFailed, &failure);
+    } catch (const std::system_error& failure) {
+        Program::ShowError(
+            IsInputOutputFailure(failure) ? ErrorCode::IoError : ErrorCode::DownloadFileFailed,
+            &failure);
+    } catch (const std::exception& failure) {
+        Program::ShowError(ErrorCode::DownloadFileFailed, &failure);
+    }
+}
 
 }  // namespace QuillopTool

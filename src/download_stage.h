@@ -14,4 +14,11 @@ std::string RunLookup(ssh::SftpClient& sftp, const std::string& publishFolder);
 // The "Download" section.
 void RunDownloadStage(const Config& config, ssh::SftpClient& sftp, const std::string& remoteFile);
 
+// Where the remote file goes: the download folder ("." when blank, else with
+// trailing '/' and '\' removed), '/', and FileName or the remote file's name.
+std::string FormLocalPath(const Config& config, const std::string& remoteFile);
+
+// Everything before the last '/', trailing '/' dropped; empty when none.
+std::string DirectoryPart(const std::string& path);
+
 }  // namespace QuillopTool

@@ -1,15 +1,70 @@
-// Placeholder until the publish stage lands.
 #include "publish_stage.h"
 
-#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "command_line.h"
+#include "line_reader.h"
+#include "logger.h"
 #include "program.h"
+#include "ssh.h"
 
 namespace QuillopTool {
 
-std::string RunPublishStage(const Config&, const ConnectionSettings&) {
-    Program::Log("Publish: this stage is not built yet.");
-    std::_Exit(1);
+namespace {
+
+// Neither the connection nor the command is ever torn down by the run: both
+// stay reachable here, idle, until the process ends.
+ssh::SshClient* keptSshClient = nullptr;
+ssh::RemoteCommand* keptCommand = nullptr;
+
+ssh::SshClient& ConnectSshClient(const ConnectionSettings& settings) {
+    keptSshClient = new ssh::SshClient(settings);
+    try {
+        keptSshClient->Connect();
+    } catch (const ssh::Timeout& failure) {
+        Program::ShowError(ErrorCode::ConnectionTimeout, &failure);
+    } catch (const std::exception& failure) {
+        Program::ShowError(ErrorCode::CannotConnectToServer, &failure);
+    }
+    return *keptSshClient;
+}
+
+// Echoes each line as it arrives and returns them all, each with "\n". A
+// quiet build gets no time limit.
+std::string EchoAndCollectOutput(ssh::RemoteCommand& command) {
+    LineReader reader(
+        [&](char* buffer, std::size_t size) { return command.ReadOutput(buffer, size); });
+    std::string output;
+    while (std::optional<std::string> line = reader.ReadLine()) {
+        output += *line;
+        output += '\n';
+        Program::Log(*line);
+    }
+    return output;
+}
+
+}  // namespace
+
+std::string RunPublishStage(const Config& config, const ConnectionSettings& settings) {
+    if (Program::CurrentLogger) Program::CurrentLogger->StartSection("Publish");
+    ssh::SshClient& client = ConnectSshClient(settings);
+
+    keptCommand = client.StartCommand(BuildPublishCommandLine(config)).release();
+    std::string output = EchoAndCollectOutput(*keptCommand);
+    keptCommand->WaitForEnd();
+
+    std::optional<int> exitStatus = keptCommand->ExitStatus();
+    if (exitStatus == 127) Program::ShowError(ErrorCode::DotnetSdkNotInstalled);
+    Program::Log("ExitCode: " + (exitStatus ? std::to_string(*exitStatus) : std::string()));
+
+    Program::ListPublishErrors(output);
+    std::optional<std::string> publishFolder;
+    if (!Program::TryGetPublishFolder(output, publishFolder)) {
+        Program::ShowError(ErrorCode::DotnetPublishFailed);
+    }
+    return *publishFolder;
 }
 
 }  // namespace QuillopTool
