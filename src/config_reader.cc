@@ -43,8 +43,14 @@ std::string PositionOf(std::string_view text, std::size_t offset) {
             lineStart = i + 1;
         }
     }
+    // The column is that of the character holding the offset.
     std::size_t column = 1;
-    for (std::size_t pos = lineStart; pos < offset; ++column) NextCodePoint(text, pos);
+    for (std::size_t pos = lineStart; pos < text.size(); ++column) {
+        std::size_t next = pos;
+        NextCodePoint(text, next);
+        if (next > offset) break;
+        pos = next;
+    }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
@@ -91,9 +97,9 @@ std::string SyntaxFaultOf(const std::string& parserMessage) {
         {"unexpected ','", "unexpected ','"},
         {"unexpected string literal", "unexpected string"},
         {"unexpected number literal", "unexpected number"},
-        {"unexpected 'true' literal", "unexpected true"},
-        {"unexpected 'false' literal", "unexpected false"},
-        {"unexpected 'null' literal", "unexpected null"},
+        {"unexpected true literal", "unexpected true"},
+        {"unexpected false literal", "unexpected false"},
+        {"unexpected null literal", "unexpected null"},
     };
     std::string wording = "syntax error";
     for (const auto& token : kTokens) {
@@ -185,7 +191,8 @@ public:
             throw ConfigFileError("Invalid JSON at " + PositionOf(text_, start) +
                                   ": number too large");
         }
-        // The position counts the offending character itself.
+        // The position counts the character where the parser stopped: the
+        // offending one, or the last one of an unexpected token.
         std::size_t offset = position > 0 ? position - 1 : 0;
         throw ConfigFileError("Invalid JSON at " + PositionOf(text_, offset) + ": " +
                               SyntaxFaultOf(failure.what()));
