@@ -50,9 +50,9 @@ std::string SourcePath(std::mt19937& random, const std::string& project) {
 }
 
 // A `dotnet publish -v m` log of at least size bytes: restore and copy lines
-// with long paths, blank lines, some very long lines, and about one
-// diagnostic per 40 lines.
-std::string BuildLog(std::size_t size) {
+// with long paths, blank lines, about one diagnostic per 40 lines, and, with
+// longLines, as often again a line of one to four kilobytes full of paths.
+std::string BuildLog(std::size_t size, bool longLines) {
     std::mt19937 random(42);
     std::string log;
     log.reserve(size + 4096);
@@ -71,7 +71,12 @@ std::string BuildLog(std::size_t size) {
                     project + "/" + name + ".csproj]\n";
                 break;
             case 1:
-                // Long lines: a property dump, a command line.
+                if (!longLines) {
+                    log +=
+                        "  Skipping target \"CoreCompile\" because all output files are "
+                        "up-to-date.\n";
+                    break;
+                }
                 log +=
                     "  Task \"Csc\" CommandLineArguments = /usr/share/dotnet/dotnet exec "
                     "\"/usr/share/dotnet/sdk/8.0.100/Roslyn/bincore/csc.dll\" /noconfig /unsafe- "
@@ -119,16 +124,12 @@ std::string BuildLog(std::size_t size) {
     return log;
 }
 
-const std::string& LogOf(std::size_t megabytes) {
-    static const std::string largest = BuildLog(64 * kMegabyte);
-    static std::string prefixes[65];
-    std::string& prefix = prefixes[megabytes];
-    if (prefix.empty()) {
-        // Cut after the line feed that ends the last whole line in range.
-        std::size_t end = largest.rfind('\n', megabytes * kMegabyte - 1) + 1;
-        prefix = largest.substr(0, end);
-    }
-    return prefix;
+// The first megabytes of one log, cut after a line feed.
+std::string_view LogOf(std::size_t megabytes, bool longLines) {
+    static const std::string withLongLines = BuildLog(64 * kMegabyte, true);
+    static const std::string withoutLongLines = BuildLog(64 * kMegabyte, false);
+    const std::string& log = longLines ? withLongLines : withoutLongLines;
+    return std::string_view(log).substr(0, log.rfind('\n', megabytes * kMegabyte - 1) + 1);
 }
 
 const Pcre2Pattern& DiagnosticOracle() {
@@ -142,7 +143,8 @@ const Pcre2Pattern& IgnoreOracle() {
 }
 
 void BM_DiagnosticListing(benchmark::State& state) {
-    const std::string& log = LogOf(static_cast<std::size_t>(state.range(0)));
+    const std::string_view log =
+        LogOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     std::size_t matches = 0;
     for (auto _ : state) {
         auto list = Program::FindErrorRegex.Matches(log);
@@ -152,10 +154,14 @@ void BM_DiagnosticListing(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.size()));
     state.counters["matches"] = static_cast<double>(matches);
 }
-BENCHMARK(BM_DiagnosticListing)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+// Second argument: 1 with the long lines, 0 without.
+BENCHMARK(BM_DiagnosticListing)
+    ->ArgsProduct({{8, 16, 32, 64}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DiagnosticListingPcre2Jit(benchmark::State& state) {
-    const std::string& log = LogOf(static_cast<std::size_t>(state.range(0)));
+    const std::string_view log =
+        LogOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     const Pcre2Pattern& oracle = DiagnosticOracle();
     std::vector<Spans> list;
     for (auto _ : state) {
@@ -168,10 +174,7 @@ void BM_DiagnosticListingPcre2Jit(benchmark::State& state) {
         state.SkipWithError("match counts differ");
 }
 BENCHMARK(BM_DiagnosticListingPcre2Jit)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
-    ->Arg(64)
+    ->ArgsProduct({{8, 16, 32, 64}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 // 1 MB of lines of the given length made of "/", "(", "[", "." and a few
