@@ -1,0 +1,91 @@
+#include "ignore_pattern.h"
+
+#include <cstddef>
+
+#include "program.h"
+
+namespace QuillopTool {
+
+namespace {
+
+// Every character that the pattern names is ASCII, and no byte of a UTF-8
+// multi-byte sequence is ASCII, so comparing bytes gives the answers that
+// comparing characters would.
+constexpr std::size_t kShortestMatch = 4;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool HasAt(std::string_view text, std::size_t pos, std::string_view word) {
+    return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
+}
+
+// "$": the very end, or just before a line feed that is the last character.
+bool IsEnd(std::string_view text, std::size_t pos) {
+    return pos == text.size() || (pos + 1 == text.size() && text[pos] == '\n');
+}
+
+// [\\/](bin|obj)[\\/](Debug|Release|[Pp]ublish)[\\/] with the first separator
+// at pos; each choice is decided by one letter, so nothing is tried twice.
+bool FolderBranchAt(std::string_view text, std::size_t pos) {
+    std::size_t next = pos + 1;
+    std::string_view container = text[next] == 'b' ? "bin" : "obj";
+    if (!HasAt(text, next, container)) return false;
+    next += container.size();
+    if (next >= text.size() || !IsSeparator(text[next])) return false;
+    ++next;
+    if (next >= text.size()) return false;
+    std::string_view folder;
+    switch (text[next]) {
+        case 'D':
+            folder = "Debug";
+            break;
+        case 'R':
+            folder = "Release";
+            break;
+        case 'P':
+        case 'p':
+            ++next;
+            folder = "ublish";
+            break;
+        default:
+            return false;
+    }
+    if (!HasAt(text, next, folder)) return false;
+    next += folder.size();
+    return next < text.size() && IsSeparator(text[next]);
+}
+
+// \.user$ or \.pdb$ with the full stop at pos.
+bool SuffixBranchAt(std::string_view text, std::size_t pos) {
+    std::string_view word = text[pos + 1] == 'u' ? "user" : "pdb";
+    return HasAt(text, pos + 1, word) && IsEnd(text, pos + 1 + word.size());
+}
+
+bool IsSecondCharacter(char c) { return c == 'b' || c == 'o' || c == 'p' || c == 'u'; }
+bool IsThirdCharacter(char c) { return c == 'b' || c == 'd' || c == 'i' || c == 's'; }
+
+}  // namespace
+
+bool IgnoreFilePattern::IsMatch(std::string_view path) const {
+    if (path.size() < kShortestMatch) return false;
+    const std::size_t lastStart = path.size() - kShortestMatch;
+    for (std::size_t pos = 0; pos <= lastStart; ++pos) {
+        const char c = path[pos];
+        const bool separator = IsSeparator(c);
+        if (!separator && c != '.') continue;
+        if (!IsSecondCharacter(path[pos + 1]) || !IsThirdCharacter(path[pos + 2])) continue;
+        // The folder branch starts with a separator and the other two with a
+        // full stop, so the character itself picks the branch.
+        if (separator ? FolderBranchAt(path, pos) : SuffixBranchAt(path, pos)) return true;
+    }
+    return false;
+}
+
+const IgnoreFilePattern& Program::CreateIgnoreFileRegex() {
+    static const IgnoreFilePattern pattern;
+    return pattern;
+}
+
+const IgnoreFilePattern& Program::IgnoreFileRegex = Program::CreateIgnoreFileRegex();
+
+}  // namespace QuillopTool
