@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/run_tool.h"
@@ -344,39 +346,105 @@ TEST_F(SftpTest, ListsEntriesWithTypeExecuteBitAndTime) {
     EXPECT_EQ(client.ListDirectory("/").front().FullPath.substr(0, 2) == "//", false);
 }
 
-// The sftp-server processes that belong to account, by PID.
-std::set<pid_t> SftpServersOf(const std::string& account) {
-    std::set<pid_t> pids;
-    uid_t uid = ::getpwnam(account.c_str())->pw_uid;
+struct TcpSocket {
+    uint16_t localPort;
+    uint16_t remotePort;
+    std::string inode;
+};
+
+std::vector<TcpSocket> TcpSockets() {
+    std::vector<TcpSocket> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            auto port = [](const std::string& address) {
+                return static_cast<uint16_t>(
+                    std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+            };
+            sockets.push_back({port(local), port(remote), inode});
+        }
+    }
+    return sockets;
+}
+
+// The socket inodes that process pid holds.
+std::set<std::string> SocketsOf(const fs::path& process) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+std::string StatField(const fs::path& process, int field) {
+    std::string stat;
+    try {
+        stat = ReadFile(process / "stat");
+    } catch (const std::exception&) {
+        return "";
+    }
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string value;
+    for (int i = 3; i <= field; ++i) rest >> value;
+    return value;
+}
+
+// The sftp-server serving this process's one connection to the server: the
+// server's end of the connection is held by the session process, whose child
+// it is.
+pid_t OwnSftpServer(uint16_t serverPort) {
+    const auto ownSockets = SocketsOf("/proc/self");
+    const auto sockets = TcpSockets();
+    std::set<std::string> serverEnds;
+    for (const auto& own : sockets) {
+        if (own.remotePort != serverPort || !ownSockets.count(own.inode)) continue;
+        for (const auto& other : sockets) {
+            if (other.localPort == serverPort && other.remotePort == own.localPort) {
+                serverEnds.insert(other.inode);
+            }
+        }
+    }
+    std::set<std::string> sessionPids;
+    std::vector<fs::path> processes;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat info {};
-        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
+        processes.push_back(entry.path());
+        for (const auto& inode : SocketsOf(entry.path())) {
+            if (serverEnds.count(inode)) sessionPids.insert(name);
+        }
+    }
+    for (const auto& process : processes) {
         std::string command;
         try {
-            command = ReadFile(entry.path() / "cmdline");
+            command = ReadFile(process / "cmdline");
         } catch (const std::exception&) {
             continue;
         }
-        if (command.find("sftp-server") != std::string::npos) pids.insert(std::stoi(name));
+        if (command.find("sftp-server") != std::string::npos &&
+            sessionPids.count(StatField(process, 4))) {
+            return std::stoi(process.filename().string());
+        }
     }
-    return pids;
+    return 0;
 }
 
 // A server that stops answering after the connect must not hang the run: the
 // request fails with a time-out (shortened here from the tool's 60 s).
 TEST_F(SshTest, StoppedServerEndsARequestWithATimeout) {
-    const std::string account = server.noDotnetAccount;
-    const auto before = SftpServersOf(account);
-    ssh::SftpClient client(server.Settings(account), std::chrono::seconds(2));
+    ssh::SftpClient client(server.Settings(server.buildAccount), std::chrono::seconds(2));
     client.Connect();
-    std::set<pid_t> ours;
-    for (pid_t pid : SftpServersOf(account)) {
-        if (!before.count(pid)) ours.insert(pid);
-    }
-    ASSERT_EQ(ours.size(), 1u);
-    pid_t pid = *ours.begin();
+    ASSERT_TRUE(client.Exists("."));
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
     ::kill(pid, SIGSTOP);
     auto start = Clock::now();
     EXPECT_THROW(client.Exists("."), ssh::Timeout);
@@ -430,6 +498,21 @@ TEST_F(CommandTest, ReadsStdoutAndTheExitStatus) {
         EXPECT_EQ(result.output, c.output) << c.name;
         EXPECT_EQ(result.status, c.status) << c.name;
     }
+}
+
+// The session's server process ends while the command runs: the read fails
+// instead of waiting for output that never comes.
+TEST_F(CommandTest, LostConnectionFailsTheRead) {
+    ssh::SshClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    auto running = client.StartCommand("echo $PPID; exec sleep 60");
+    std::string firstLine;
+    char c;
+    while (running->ReadOutput(&c, 1) == 1 && c != '\n') firstLine += c;
+    ASSERT_FALSE(firstLine.empty());
+    ::kill(std::stoi(firstLine), SIGKILL);
+    char buffer[100];
+    EXPECT_THROW(while (running->ReadOutput(buffer, sizeof buffer) > 0){}, ssh::Error);
 }
 
 }  // namespace
