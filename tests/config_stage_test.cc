@@ -204,8 +204,10 @@ TEST(ConfigStageTest, CompleteFileLoadsWithExactlyTwoLines) {
     ExpectLogNamed(outcome, "app");
     // No member is echoed, and the run goes on past the stage, which the
     // unreachable server then ends.
-    EXPECT_EQ(outcome.output.find("127.0.0.1"), std::string::npos);
-    EXPECT_EQ(outcome.output.find("dev"), std::string::npos);
+    // (The upload stage's connect failure may name the server it tried.)
+    const std::string stage = outcome.output.substr(0, outcome.output.find("[Upload]"));
+    EXPECT_EQ(stage.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(stage.find("dev"), std::string::npos);
     EXPECT_NE(outcome.status, 0);
     for (int code : {254, 253, 252}) EXPECT_NE(outcome.status, code);
 }
