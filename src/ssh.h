@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,9 +34,14 @@ struct DirectoryEntry {
     std::optional<uint32_t> ModificationTime;  // seconds since the epoch, UTC
 };
 
+// Once connected, an SFTP request that gets no answer at all within this
+// time fails with ssh::Timeout instead of hanging the run.
+inline constexpr std::chrono::milliseconds kRequestTimeout{60000};
+
 class SftpClient {
 public:
-    explicit SftpClient(const ConnectionSettings& settings);
+    explicit SftpClient(const ConnectionSettings& settings,
+                        std::chrono::milliseconds requestTimeout = kRequestTimeout);
     ~SftpClient();
     SftpClient(const SftpClient&) = delete;
     SftpClient& operator=(const SftpClient&) = delete;
@@ -43,11 +49,15 @@ public:
     // Connects, checks the host key, logs in and starts the SFTP subsystem.
     void Connect();
 
-    // LSTAT: true for any kind of entry, false for "no such file".
+    // LSTAT: true for any kind of entry, false for "no such file". A blank
+    // path fails before anything is sent.
     bool Exists(const std::string& path);
+    // MKDIR with mode 0777, which the server's umask trims, as it would
+    // trim its own default.
     void CreateDirectory(const std::string& path);
     // Streams the open local file to a created or truncated remote file.
     void UploadFile(int localFd, const std::string& remotePath);
+    // The whole listing in the server's order, "." and ".." included.
     std::vector<DirectoryEntry> ListDirectory(const std::string& path);
     // Streams the remote file into sink, in order; whatever sink throws
     // passes through unchanged.
@@ -69,7 +79,10 @@ public:
     SshClient& operator=(const SshClient&) = delete;
 
     void Connect();
-    // Opens an exec channel and starts the command without waiting for it.
+    // Opens an exec channel and starts the command without waiting for it;
+    // the channel opening and the exec request wait at most the connection
+    // time-out each, and a refused request fails. The command must not
+    // outlive this client.
     std::unique_ptr<RemoteCommand> StartCommand(const std::string& commandLine);
 
 private:
@@ -84,9 +97,11 @@ public:
     RemoteCommand& operator=(const RemoteCommand&) = delete;
 
     // Waits, without a time limit, until standard output has bytes or has
-    // ended; returns 0 at its end. The error stream is discarded.
+    // ended; returns 0 at its end. The error stream is discarded. A lost
+    // connection throws ssh::Error.
     std::size_t ReadOutput(char* buffer, std::size_t size);
-    // After the output has ended: waits for the channel to close.
+    // After the output has ended: closes the channel and waits for the
+    // server's close (bounded by the request time-out), then reads the status.
     void WaitForEnd();
     // Absent when the server reported none (a command killed by a signal).
     std::optional<int> ExitStatus() const;

@@ -1,0 +1,98 @@
+#include <libssh2.h>
+
+#include "ssh.h"
+#include "ssh_session.h"
+
+namespace QuillopTool::ssh {
+
+struct SshClient::Impl {
+    explicit Impl(const ConnectionSettings& settings) : session(settings) {}
+    Session session;
+    bool connected = false;
+};
+
+struct RemoteCommand::Impl {
+    Impl(Session& owner, LIBSSH2_CHANNEL* open) : session(owner), channel(open) {}
+    ~Impl() {
+        if (channel == nullptr) return;
+        // Freeing an open channel asks the server to close it; that wait
+        // must not inherit the unlimited one of the output reads.
+        session.SetTimeout(connectTimeout);
+        libssh2_channel_free(channel);
+    }
+
+    Session& session;
+    LIBSSH2_CHANNEL* channel;
+    std::chrono::milliseconds connectTimeout{0};
+    bool ended = false;
+    std::optional<int> exitStatus;
+};
+
+SshClient::SshClient(const ConnectionSettings& settings)
+    : impl_(std::make_unique<Impl>(settings)) {}
+
+SshClient::~SshClient() = default;
+
+void SshClient::Connect() {
+    impl_->session.Connect();
+    impl_->connected = true;
+}
+
+std::unique_ptr<RemoteCommand> SshClient::StartCommand(const std::string& commandLine) {
+    if (!impl_->connected) throw Error("The SSH client is not connected");
+    Session& session = impl_->session;
+    LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(session.Handle());
+    if (channel == nullptr) session.Fail("Cannot open a channel for the command");
+    auto impl = std::make_unique<RemoteCommand::Impl>(session, channel);
+    impl->connectTimeout = session.Timeout();
+
+    // A command that writes much to stderr would otherwise fill the channel's
+    // window with data nobody reads, and stall its stdout too.
+    libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
+    if (int rc = libssh2_channel_process_startup(channel, "exec", 4, commandLine.data(),
+                                                 static_cast<unsigned>(commandLine.size()));
+        rc != 0) {
+        session.Fail("The server did not start the command", rc);
+    }
+    // A build may stay quiet for minutes: the output reads wait without limit.
+    session.SetTimeout(std::chrono::milliseconds{0});
+    return std::unique_ptr<RemoteCommand>(new RemoteCommand(std::move(impl)));
+}
+
+RemoteCommand::RemoteCommand(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+RemoteCommand::~RemoteCommand() = default;
+
+std::size_t RemoteCommand::ReadOutput(char* buffer, std::size_t size) {
+    if (impl_->ended) return 0;
+    ssize_t got = libssh2_channel_read(impl_->channel, buffer, size);
+    if (got < 0) impl_->session.Fail("Lost the command's output", static_cast<int>(got));
+    if (got == 0) impl_->ended = true;
+    return static_cast<std::size_t>(got);
+}
+
+void RemoteCommand::WaitForEnd() {
+    Session& session = impl_->session;
+    session.SetTimeout(kRequestTimeout);
+    if (libssh2_channel_close(impl_->channel) != 0)
+        session.Fail("Cannot close the command's channel");
+    if (libssh2_channel_wait_closed(impl_->channel) != 0) {
+        session.Fail("The command's channel did not close");
+    }
+    char* signal = nullptr;
+    std::size_t signalLength = 0;
+    libssh2_channel_get_exit_signal(impl_->channel, &signal, &signalLength, nullptr, nullptr,
+                                    nullptr, nullptr);
+    if (signal != nullptr) {
+        // Killed by a signal: the server reports no exit status.
+        libssh2_free(session.Handle(), signal);
+        impl_->exitStatus.reset();
+    } else {
+        impl_->exitStatus = libssh2_channel_get_exit_status(impl_->channel);
+    }
+    session.SetTimeout(impl_->connectTimeout);
+}
+
+std::optional<int> RemoteCommand::ExitStatus() const { return impl_->exitStatus; }
+
+}  // namespace QuillopTool::ssh

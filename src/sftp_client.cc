@@ -1,0 +1,267 @@
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "ssh.h"
+#include "ssh_session.h"
+#include "text.h"
+
+namespace QuillopTool::ssh {
+
+namespace {
+
+// Large enough that libssh2 keeps many WRITE and READ requests in flight.
+constexpr std::size_t kTransferBufferSize = 1024 * 1024;
+constexpr std::size_t kLocalReadSize = 256 * 1024;
+
+// OpenSSH's sftp-server sends these very texts with its status replies;
+// libssh2 keeps only the code.
+std::string StatusText(unsigned long status) {
+    switch (status) {
+        case LIBSSH2_FX_EOF:
+            return "End of file";
+        case LIBSSH2_FX_NO_SUCH_FILE:
+            return "No such file";
+        case LIBSSH2_FX_PERMISSION_DENIED:
+            return "Permission denied";
+        case LIBSSH2_FX_FAILURE:
+            return "Failure";
+        case LIBSSH2_FX_BAD_MESSAGE:
+            return "Bad message";
+        case LIBSSH2_FX_NO_CONNECTION:
+            return "No connection";
+        case LIBSSH2_FX_CONNECTION_LOST:
+            return "Connection lost";
+        case LIBSSH2_FX_OP_UNSUPPORTED:
+            return "Operation unsupported";
+        case LIBSSH2_FX_INVALID_HANDLE:
+            return "Invalid handle";
+        case LIBSSH2_FX_NO_SUCH_PATH:
+            return "No such path";
+        case LIBSSH2_FX_FILE_ALREADY_EXISTS:
+            return "File already exists";
+        case LIBSSH2_FX_WRITE_PROTECT:
+            return "Write protected";
+        case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
+            return "No space on file system";
+        case LIBSSH2_FX_QUOTA_EXCEEDED:
+            return "Quota exceeded";
+        case LIBSSH2_FX_NOT_A_DIRECTORY:
+            return "Not a directory";
+        default:
+            return "SFTP status " + std::to_string(status);
+    }
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The connection and the SFTP channel on it.
+struct SftpConnection {
+    explicit SftpConnection(const ConnectionSettings& settings) : session(settings) {}
+    ~SftpConnection() {
+        // The session's destructor has shut the socket down first only if it
+        // runs first; do it here so that closing SFTP never waits.
+        if (sftp != nullptr) {
+            if (session.Socket() >= 0) ::shutdown(session.Socket(), SHUT_RDWR);
+            libssh2_sftp_shutdown(sftp);
+        }
+    }
+
+    // Throws for the last failure; a status reply becomes its text.
+    [[noreturn]] void Fail(const std::string& action) const {
+        int code = libssh2_session_last_errno(session.Handle());
+        if (code == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+            throw Error(StatusText(libssh2_sftp_last_error(sftp)) + " (" + action + ")");
+        }
+        session.Fail(action, code);
+    }
+
+    void RequireConnected() const {
+        if (sftp == nullptr) throw Error("The SFTP client is not connected");
+    }
+
+    Session session;
+    LIBSSH2_SFTP* sftp = nullptr;
+    std::chrono::milliseconds requestTimeout{0};
+};
+
+// An open remote file or folder; closed on every way out.
+class RemoteHandle {
+public:
+    RemoteHandle(SftpConnection& client, LIBSSH2_SFTP_HANDLE* handle)
+        : client_(client), handle_(handle) {}
+    ~RemoteHandle() {
+        if (handle_ != nullptr) libssh2_sftp_close_handle(handle_);
+    }
+    RemoteHandle(const RemoteHandle&) = delete;
+    RemoteHandle& operator=(const RemoteHandle&) = delete;
+
+    LIBSSH2_SFTP_HANDLE* Get() const { return handle_; }
+
+    // The server's answer to CLOSE counts: for a written file it is the last
+    // word on whether the data arrived.
+    void Close(const std::string& action) {
+        LIBSSH2_SFTP_HANDLE* handle = handle_;
+        handle_ = nullptr;
+        if (libssh2_sftp_close_handle(handle) != 0) client_.Fail(action);
+    }
+
+private:
+    SftpConnection& client_;
+    LIBSSH2_SFTP_HANDLE* handle_;
+};
+
+RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long flags, long mode,
+                  int type, const std::string& action) {
+    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
+        client.sftp, path.data(), static_cast<unsigned>(path.size()), flags, mode, type);
+    if (handle == nullptr) client.Fail(action);
+    return RemoteHandle(client, handle);
+}
+
+}  // namespace
+
+struct SftpClient::Impl : SftpConnection {
+    using SftpConnection::SftpConnection;
+};
+
+SftpClient::SftpClient(const ConnectionSettings& settings, std::chrono::milliseconds requestTimeout)
+    : impl_(std::make_unique<Impl>(settings)) {
+    impl_->requestTimeout = requestTimeout;
+}
+
+SftpClient::~SftpClient() = default;
+
+void SftpClient::Connect() {
+    impl_->session.Connect();
+    impl_->sftp = libssh2_sftp_init(impl_->session.Handle());
+    if (impl_->sftp == nullptr) impl_->session.Fail("Cannot start the SFTP subsystem");
+    impl_->session.SetTimeout(impl_->requestTimeout);
+}
+
+bool SftpClient::Exists(const std::string& path) {
+    if (IsBlank(path)) throw Error("Cannot test a blank remote path " + Quoted(path));
+    impl_->RequireConnected();
+    LIBSSH2_SFTP_ATTRIBUTES attributes{};
+    if (libssh2_sftp_stat_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()),
+                             LIBSSH2_SFTP_LSTAT, &attributes) == 0) {
+        return true;
+    }
+    if (libssh2_session_last_errno(impl_->session.Handle()) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+        libssh2_sftp_last_error(impl_->sftp) == LIBSSH2_FX_NO_SUCH_FILE) {
+        return false;
+    }
+    impl_->Fail("lstat " + Quoted(path));
+}
+
+void SftpClient::CreateDirectory(const std::string& path) {
+    if (IsBlank(path)) throw Error("Cannot create a blank remote path " + Quoted(path));
+    impl_->RequireConnected();
+    if (libssh2_sftp_mkdir_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()), 0777) !=
+        0) {
+        impl_->Fail("mkdir " + Quoted(path));
+    }
+}
+
+void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
+    impl_->RequireConnected();
+    const std::string action = "upload to " + Quoted(remotePath);
+    RemoteHandle remote =
+        Open(*impl_, remotePath, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0666,
+             LIBSSH2_SFTP_OPENFILE, action);
+
+    // libssh2 sends the whole buffer it is given as pipelined WRITE requests
+    // and returns what the server has acknowledged so far; the rest must be
+    // passed again unchanged, so the buffer is a window that slides forward
+    // and is topped up from the local file as acknowledgements come in.
+    std::vector<char> buffer(kTransferBufferSize);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool localEnd = false;
+    while (true) {
+        while (!localEnd && buffer.size() - end >= kLocalReadSize) {
+            ssize_t got = ::read(localFd, buffer.data() + end, kLocalReadSize);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::system_category(),
+                                        "Cannot read the local file");
+            }
+            if (got == 0) localEnd = true;
+            end += static_cast<std::size_t>(got);
+        }
+        if (begin == end) break;
+        ssize_t sent = libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
+        if (sent < 0) impl_->Fail(action);
+        begin += static_cast<std::size_t>(sent);
+        if (begin == end) {
+            begin = end = 0;
+        } else if (!localEnd && buffer.size() - end < kLocalReadSize) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+    }
+    remote.Close(action);
+}
+
+std::vector<DirectoryEntry> SftpClient::ListDirectory(const std::string& path) {
+    impl_->RequireConnected();
+    const std::string action = "list " + Quoted(path);
+    std::vector<char> resolved(4096);
+    int length = libssh2_sftp_symlink_ex(
+        impl_->sftp, path.data(), static_cast<unsigned>(path.size()), resolved.data(),
+        static_cast<unsigned>(resolved.size()), LIBSSH2_SFTP_REALPATH);
+    if (length < 0) impl_->Fail(action);
+    std::string folder(resolved.data(), static_cast<std::size_t>(length));
+    if (folder.empty() || folder.back() != '/') folder += '/';
+
+    RemoteHandle directory = Open(*impl_, path, 0, 0, LIBSSH2_SFTP_OPENDIR, action);
+    std::vector<DirectoryEntry> entries;
+    std::vector<char> name(4096);
+    std::vector<char> longEntry(4096);
+    while (true) {
+        LIBSSH2_SFTP_ATTRIBUTES attributes{};
+        int got = libssh2_sftp_readdir_ex(directory.Get(), name.data(), name.size(),
+                                          longEntry.data(), longEntry.size(), &attributes);
+        if (got == 0) break;
+        if (got < 0) impl_->Fail(action);
+        DirectoryEntry entry;
+        entry.Name.assign(name.data(), static_cast<std::size_t>(got));
+        entry.FullPath = folder + entry.Name;
+        if (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) {
+            entry.IsRegularFile =
+                (attributes.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFREG;
+            entry.IsOwnerExecutable = (attributes.permissions & 0100) != 0;
+        }
+        if (attributes.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
+            entry.ModificationTime = static_cast<uint32_t>(attributes.mtime);
+        }
+        entries.push_back(std::move(entry));
+    }
+    directory.Close(action);
+    return entries;
+}
+
+void SftpClient::DownloadFile(const std::string& remotePath,
+                              const std::function<void(const char*, std::size_t)>& sink) {
+    impl_->RequireConnected();
+    const std::string action = "download " + Quoted(remotePath);
+    RemoteHandle remote =
+        Open(*impl_, remotePath, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, action);
+    std::vector<char> buffer(kTransferBufferSize);
+    while (true) {
+        ssize_t got = libssh2_sftp_read(remote.Get(), buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) impl_->Fail(action);
+        sink(buffer.data(), static_cast<std::size_t>(got));
+    }
+    remote.Close(action);
+}
+
+}  // namespace QuillopTool::ssh

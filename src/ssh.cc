@@ -1,9 +1,0 @@
-// Placeholder until the SSH layer lands.
-#include "ssh.h"
-
-namespace QuillopTool::ssh {
-
-struct SftpClient::Impl {};
-SftpClient::~SftpClient() = default;
-
-}  // namespace QuillopTool::ssh

@@ -1,0 +1,281 @@
+#include "ssh_session.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "text.h"
+
+namespace QuillopTool::ssh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (libssh2_init(0) != 0) throw Error("Cannot initialise the SSH library");
+    });
+}
+
+struct HostKeyType {
+    int sessionType;   // LIBSSH2_HOSTKEY_TYPE_*
+    int knownHostBit;  // LIBSSH2_KNOWNHOST_KEY_*
+    const char* methodName;
+};
+
+constexpr HostKeyType kHostKeyTypes[] = {
+    {LIBSSH2_HOSTKEY_TYPE_ED25519, LIBSSH2_KNOWNHOST_KEY_ED25519, "ssh-ed25519"},
+    {LIBSSH2_HOSTKEY_TYPE_ECDSA_256, LIBSSH2_KNOWNHOST_KEY_ECDSA_256, "ecdsa-sha2-nistp256"},
+    {LIBSSH2_HOSTKEY_TYPE_ECDSA_384, LIBSSH2_KNOWNHOST_KEY_ECDSA_384, "ecdsa-sha2-nistp384"},
+    {LIBSSH2_HOSTKEY_TYPE_ECDSA_521, LIBSSH2_KNOWNHOST_KEY_ECDSA_521, "ecdsa-sha2-nistp521"},
+    {LIBSSH2_HOSTKEY_TYPE_RSA, LIBSSH2_KNOWNHOST_KEY_SSHRSA, "ssh-rsa"},
+    {LIBSSH2_HOSTKEY_TYPE_DSS, LIBSSH2_KNOWNHOST_KEY_SSHDSS, "ssh-dss"},
+};
+
+struct KnownHostsDeleter {
+    void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
+};
+using KnownHosts = std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsDeleter>;
+
+// Line by line, so that one entry libssh2 cannot parse (a marker, a key type
+// it does not know) does not hide all the others.
+void LoadKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (IsBlank(line) || TrimWhiteSpace(line).front() == '#') continue;
+        (void)libssh2_knownhost_readline(hosts, line.data(), line.size(),
+                                         LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+    }
+}
+
+int CheckKnownHost(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name, const char* key,
+                   std::size_t keyLength, int keyBit) {
+    // Port -1 with the exact "[host]:port" name: libssh2 would otherwise also
+    // accept an entry filed under the bare host for any port.
+    return libssh2_knownhost_checkp(
+        hosts, name.c_str(), -1, key, keyLength,
+        LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | keyBit, nullptr);
+}
+
+// The key types that known_hosts holds for the host, hashed entries included:
+// a probe with a key that cannot match answers "mismatch" exactly when an
+// entry of that type exists.
+std::vector<const HostKeyType*> KnownKeyTypes(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name) {
+    static const char kProbe[] = "\x01";
+    std::vector<const HostKeyType*> types;
+    for (const auto& type : kHostKeyTypes) {
+        if (CheckKnownHost(hosts, name, kProbe, 1, type.knownHostBit) ==
+            LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
+            types.push_back(&type);
+        }
+    }
+    return types;
+}
+
+// This libssh2 asks for ECDSA first; a server whose ed25519 key alone is
+// known would then fail the check. Known types go first, the rest after.
+void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::vector<const HostKeyType*>& known) {
+    if (known.empty()) return;
+    const char** supported = nullptr;
+    int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supported);
+    std::string preference;
+    auto add = [&preference](std::string_view name) {
+        if (!preference.empty()) preference += ',';
+        preference += name;
+    };
+    for (const auto* type : known) add(type->methodName);
+    for (int i = 0; i < count; ++i) {
+        bool isKnown = false;
+        for (const auto* type : known)
+            isKnown = isKnown || std::strcmp(type->methodName, supported[i]) == 0;
+        if (!isKnown) add(supported[i]);
+    }
+    if (supported != nullptr) libssh2_free(session, supported);
+    (void)libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, preference.c_str());
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string KnownHostsPath() {
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
+        home = value;
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) {
+        home = entry->pw_dir;
+    }
+    return home + "/.ssh/known_hosts";
+}
+
+Session::Session(const ConnectionSettings& settings) : settings_(settings) { InitLibrary(); }
+
+Session::~Session() {
+    // Nothing waits for the server here: with the socket shut down every
+    // goodbye libssh2 tries fails at once.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    if (session_ != nullptr) libssh2_session_free(session_);
+    if (socket_ >= 0) ::close(socket_);
+}
+
+std::string Session::KnownHostName() const {
+    if (settings_.Port == 22) return settings_.Host;
+    return "[" + settings_.Host + "]:" + std::to_string(settings_.Port);
+}
+
+void Session::SetTimeout(std::chrono::milliseconds timeout) {
+    timeout_ = timeout;
+    if (session_ != nullptr)
+        libssh2_session_set_timeout(session_, static_cast<long>(timeout.count()));
+}
+
+void Session::Fail(std::string_view context) const {
+    Fail(context, session_ != nullptr ? libssh2_session_last_errno(session_) : 0);
+}
+
+void Session::Fail(std::string_view context, int code) const {
+    std::string message(context);
+    if (code == LIBSSH2_ERROR_TIMEOUT) {
+        message += ": no answer from " + settings_.Host + ":" + std::to_string(settings_.Port) +
+                   " within " + std::to_string(timeout_.count()) + " ms";
+        throw ssh::Timeout(message);
+    }
+    char* text = nullptr;
+    int length = 0;
+    if (session_ != nullptr && libssh2_session_last_error(session_, &text, &length, 0) != 0 &&
+        text != nullptr && length > 0) {
+        message += ": ";
+        message.append(text, static_cast<std::size_t>(length));
+    }
+    throw Error(message);
+}
+
+void Session::OpenSocket() {
+    const std::string endpoint = settings_.Host + ":" + std::to_string(settings_.Port);
+    if (IsBlank(settings_.Host)) throw Error("Cannot connect: no server name given");
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const std::string service = std::to_string(settings_.Port);
+    if (int rc = ::getaddrinfo(settings_.Host.c_str(), service.c_str(), &hints, &addresses);
+        rc != 0) {
+        throw Error("Cannot resolve '" + settings_.Host + "': " + ::gai_strerror(rc));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(addresses, &::freeaddrinfo);
+
+    const auto deadline = Clock::now() + settings_.Timeout;
+    std::string lastFailure = "no address";
+    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          address->ai_protocol);
+        if (fd < 0) {
+            lastFailure = ErrnoText(errno);
+            continue;
+        }
+        int error = 0;
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                pollfd waiting{fd, POLLOUT, 0};
+                int ready =
+                    left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+                if (ready == 0) {
+                    ::close(fd);
+                    throw ssh::Timeout("Cannot connect to " + endpoint + ": no answer within " +
+                                       std::to_string(settings_.Timeout.count()) + " ms");
+                }
+                socklen_t size = sizeof error;
+                error = ready < 0 ? errno : 0;
+                if (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                    error = errno;
+                }
+            }
+        }
+        if (error != 0) {
+            lastFailure = ErrnoText(error);
+            ::close(fd);
+            continue;
+        }
+        int on = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        socket_ = fd;
+        return;
+    }
+    throw Error("Cannot connect to " + endpoint + ": " + lastFailure);
+}
+
+void Session::Connect() {
+    OpenSocket();
+    session_ = libssh2_session_init();
+    if (session_ == nullptr) throw Error("Cannot create an SSH session");
+    libssh2_session_set_blocking(session_, 1);
+    SetTimeout(settings_.Timeout);
+
+    KnownHosts knownHosts(libssh2_knownhost_init(session_));
+    if (!knownHosts) throw Error("Cannot create the known-hosts list");
+    LoadKnownHosts(knownHosts.get(), KnownHostsPath());
+    PreferKnownKeyTypes(session_, KnownKeyTypes(knownHosts.get(), KnownHostName()));
+
+    if (int rc = libssh2_session_handshake(session_, socket_); rc != 0) {
+        Fail("SSH handshake with " + KnownHostName() + " failed", rc);
+    }
+    VerifyHostKey(knownHosts.get());
+
+    const std::string& user = settings_.UserName;
+    const std::string& password = settings_.PasswordBytes;
+    if (int rc = libssh2_userauth_password_ex(session_, user.data(),
+                                              static_cast<unsigned>(user.size()), password.data(),
+                                              static_cast<unsigned>(password.size()), nullptr);
+        rc != 0) {
+        if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED) {
+            throw Error("Login as '" + user + "' refused: wrong user name or password");
+        }
+        Fail("Login as '" + user + "' failed", rc);
+    }
+}
+
+void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts) {
+    std::size_t keyLength = 0;
+    int keyType = 0;
+    const char* key = libssh2_session_hostkey(session_, &keyLength, &keyType);
+    if (key == nullptr) Fail("The server sent no host key");
+    int keyBit = LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
+    for (const auto& type : kHostKeyTypes) {
+        if (type.sessionType == keyType) keyBit = type.knownHostBit;
+    }
+    const std::string name = KnownHostName();
+    switch (CheckKnownHost(knownHosts, name, key, keyLength, keyBit)) {
+        case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+            return;
+        case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+            throw Error("Host key verification failed: the key of " + name +
+                        " differs from the one in " + KnownHostsPath());
+        case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+            throw Error("Host key verification failed: " + name + " has no key in " +
+                        KnownHostsPath());
+        default:
+            throw Error("Host key verification failed for " + name);
+    }
+}
+
+}  // namespace QuillopTool::ssh

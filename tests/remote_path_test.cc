@@ -1,0 +1,70 @@
+#include "remote_path.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace QuillopTool {
+namespace {
+
+TEST(RemotePathTest, RemotePathOfEachFolderForm) {
+    struct Case {
+        std::string solutionFolder;
+        std::optional<std::string> remoteFolder;
+        std::string localPath;
+        std::string remotePath;
+    };
+    const std::vector<Case> cases = {
+        {"src", "app", "src/lib/b.cs", "app/lib/b.cs"},
+        {"src/", "app/", "src/lib/b.cs", "app/lib/b.cs"},
+        {"src/", "app", "src/lib/b.cs", "applib/b.cs"},
+        {"src", "app/", "src/lib/b.cs", "app//lib/b.cs"},
+        {"src", std::nullopt, "src/lib/b.cs", "/lib/b.cs"},
+        {"src/", std::nullopt, "src/lib/b.cs", "lib/b.cs"},
+        {".", "app", "./a.cs", "app/a.cs"},
+        {"/home/dev/App", "/srv/app", "/home/dev/App/x\\y.cs", "/srv/app/x/y.cs"},
+        // Backslashes of the remote folder itself stay.
+        {"src", "a\\b", "src/c\\d.cs", "a\\b/c/d.cs"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RemotePathOf(c.localPath, c.solutionFolder, c.remoteFolder.value_or("")),
+                  c.remotePath)
+            << c.solutionFolder << " + " << c.remoteFolder.value_or("(absent)");
+    }
+}
+
+TEST(RemotePathTest, FolderPrefixesOutermostFirst) {
+    struct Case {
+        std::string remotePath;
+        std::string directoryPart;
+        std::vector<std::string> prefixes;
+    };
+    const std::vector<Case> cases = {
+        {"app/lib/b.cs", "app/lib", {"app", "app/lib"}},
+        {"/srv/app/b.cs", "/srv/app", {"/srv", "/srv/app"}},
+        {"/x.cs", "/", {"/"}},
+        {"//x.cs", "/", {"/"}},
+        {"x.cs", "", {}},
+        {"app//lib/b.cs", "app/lib", {"app", "app/lib"}},
+        {"app/lib//b.cs", "app/lib", {"app", "app/lib"}},
+        {"applib/b.cs", "applib", {"applib"}},
+        // '\' splits the prefixes but not the directory part.
+        {"a\\b/c.cs", "a\\b", {"a", "a/b"}},
+        {"a/b\\c.cs", "a", {"a"}},
+        {"a\\\\b/c", "a\\\\b", {"a", "a/", "a//b"}},
+        {"app/", "app", {"app"}},
+        // Blank directory parts are nothing to make sure of; a blank prefix
+        // under a real one is still tested (and refused by the client).
+        {" /x.cs", " ", {}},
+        {" \t/x.cs", " \t", {}},
+        {"a/ /x.cs", "a/ ", {"a", "a/ "}},
+        {" /a/x.cs", " /a", {" ", " /a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RemoteDirectoryPart(c.remotePath), c.directoryPart) << c.remotePath;
+        EXPECT_EQ(RemoteFolderPrefixes(c.remotePath), c.prefixes) << c.remotePath;
+    }
+}
+
+}  // namespace
+}  // namespace QuillopTool

@@ -1,0 +1,519 @@
+// The SSH layer against the throwaway OpenSSH server of tests/server.
+#include "ssh.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/run_tool.h"
+#include "support/test_server.h"
+
+namespace QuillopTool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path HomeOf(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// A loopback port that accepts connections and then says nothing.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A port on which nothing listens: bound, then closed again.
+uint16_t RefusedPort() {
+    SilentListener listener;
+    return listener.port();
+}
+
+class SshTest : public ::testing::Test {
+protected:
+    const TestServer& server = GetTestServer();
+};
+
+TEST_F(SshTest, ConnectsWithNonAsciiPasswordAndAnswersExistence) {
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    EXPECT_TRUE(client.Exists("."));
+    EXPECT_TRUE(client.Exists(".bashrc"));  // a file counts as present too
+    EXPECT_FALSE(client.Exists(UniqueName("absent")));
+    EXPECT_FALSE(client.Exists(UniqueName("absent") + "/below"));
+}
+
+TEST_F(SshTest, BlankPathFailsBeforeAnythingIsSent) {
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    for (std::string path : {"", " ", "\t", "\u3000"}) {
+        EXPECT_THROW(client.Exists(path), ssh::Error) << "'" << path << "'";
+    }
+}
+
+// Every way a connect can fail other than a time-out is an ssh::Error that
+// is not an ssh::Timeout, and no message ever carries the password.
+TEST_F(SshTest, ConnectFailuresThatAreNotTimeouts) {
+    struct Case {
+        std::string name;
+        std::string host;
+        uint16_t port;
+        std::string password;
+        std::string knownHosts;  // empty: the server's own
+    };
+    TempDir dir;
+    const std::string port = std::to_string(server.port);
+    const std::string realKeys = ReadFile(server.home / ".ssh/known_hosts");
+    Shell("ssh-keygen -q -t ed25519 -N '' -f " + (dir.path() / "other").string());
+    std::string otherKey = ReadFile(dir.path() / "other.pub");
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+    // The bare host with the right keys must not vouch for the port's wrong one.
+    std::string bareHostRight;
+    for (size_t at = 0; at < realKeys.size();) {
+        size_t end = realKeys.find('\n', at);
+        std::string line = realKeys.substr(at, end - at);
+        bareHostRight += "127.0.0.1" + line.substr(line.find(' ')) + "\n";
+        at = end == std::string::npos ? realKeys.size() : end + 1;
+    }
+    const std::string changed = bareHostRight + "[127.0.0.1]:" + port + " " + otherKey + "\n";
+
+    const std::vector<Case> cases = {
+        {"refused port", "127.0.0.1", RefusedPort(), server.password, ""},
+        {"wrong password", "127.0.0.1", server.port, server.password + "x", ""},
+        {"empty password", "127.0.0.1", server.port, "", ""},
+        {"unknown host", "127.0.0.1", server.port, server.password, "\n"},
+        {"changed host key", "127.0.0.1", server.port, server.password, changed},
+        {"empty host", "", server.port, server.password, ""},
+        {"blank host", " \t", server.port, server.password, ""},
+        {"unresolvable host", "no-such-host.invalid", server.port, server.password, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        fs::create_directories(home.path() / ".ssh");
+        WriteFile(home.path() / ".ssh/known_hosts", c.knownHosts.empty() ? realKeys : c.knownHosts);
+        ::setenv("HOME", home.path().c_str(), 1);
+        ConnectionSettings settings = server.Settings(server.buildAccount);
+        settings.Host = c.host;
+        settings.Port = c.port;
+        settings.PasswordBytes = c.password;
+        ssh::SftpClient client(settings);
+        try {
+            client.Connect();
+            ADD_FAILURE() << c.name << ": connected";
+        } catch (const ssh::Timeout& failure) {
+            ADD_FAILURE() << c.name << ": time-out: " << failure.what();
+        } catch (const ssh::Error& failure) {
+            EXPECT_EQ(std::string(failure.what()).find(server.password), std::string::npos)
+                << c.name;
+            EXPECT_EQ(std::string(failure.what()).find("Pässw"), std::string::npos) << c.name;
+        }
+    }
+    ::setenv("HOME", server.home.c_str(), 1);
+}
+
+// known_hosts variants that must be accepted: only the ed25519 key (this
+// libssh2 asks for ECDSA first unless told otherwise), only the ECDSA key,
+// hashed names, and a wrong key filed under the bare host only.
+TEST_F(SshTest, AcceptsEveryFormOfAKnownKey) {
+    const std::string realKeys = ReadFile(server.home / ".ssh/known_hosts");
+    auto linesWith = [&](const std::string& type) {
+        std::string out;
+        size_t at = 0;
+        while (at < realKeys.size()) {
+            size_t end = realKeys.find('\n', at);
+            std::string line = realKeys.substr(at, end - at);
+            if (line.find(type) != std::string::npos) out += line + "\n";
+            at = end == std::string::npos ? realKeys.size() : end + 1;
+        }
+        return out;
+    };
+    TempDir dir;
+    Shell("ssh-keygen -q -t ed25519 -N '' -f " + (dir.path() / "other").string());
+    std::string otherKey = ReadFile(dir.path() / "other.pub");
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+
+    struct Case {
+        std::string name;
+        std::string knownHosts;
+        bool hash;
+    };
+    const std::vector<Case> cases = {
+        {"ed25519 only", linesWith("ssh-ed25519"), false},
+        {"ecdsa only", linesWith("ecdsa-sha2"), false},
+        {"hashed", realKeys, true},
+        {"hashed ed25519 only", linesWith("ssh-ed25519"), true},
+        {"wrong key for the bare host", "127.0.0.1 " + otherKey + "\n" + realKeys, false},
+        {"unparsable line first", "@cert-authority * nonsense\n" + realKeys, false},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        fs::create_directories(home.path() / ".ssh");
+        const fs::path file = home.path() / ".ssh/known_hosts";
+        WriteFile(file, c.knownHosts);
+        if (c.hash) {
+            Shell("ssh-keygen -q -H -f " + file.string() + " >/dev/null 2>&1");
+            ASSERT_EQ(ReadFile(file).rfind("|1|", 0), 0u) << c.name;
+        }
+        ::setenv("HOME", home.path().c_str(), 1);
+        ssh::SftpClient client(server.Settings(server.buildAccount));
+        EXPECT_NO_THROW(client.Connect()) << c.name;
+    }
+    ::setenv("HOME", server.home.c_str(), 1);
+}
+
+TEST_F(SshTest, SilentServerTimesOutAfterTheConnectTimeout) {
+    SilentListener listener;
+    ConnectionSettings settings = server.Settings(server.buildAccount);
+    settings.Port = listener.port();
+    ssh::SftpClient client(settings);
+    auto start = Clock::now();
+    EXPECT_THROW(client.Connect(), ssh::Timeout);
+    auto elapsed = Clock::now() - start;
+    // A behaviour check, not a speed test: it must give up, near 3 s.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_LT(elapsed, std::chrono::seconds(6));
+}
+
+class SftpTest : public SshTest {
+protected:
+    void SetUp() override {
+        folder = UniqueName("sftp");
+        local = HomeOf(server.buildAccount) / folder;
+        client.Connect();
+        client.CreateDirectory(folder);
+    }
+    void TearDown() override { fs::remove_all(local); }
+
+    // Uploads bytes through a local file, as the upload stage does.
+    void Upload(const std::string& bytes, const std::string& remotePath) {
+        const fs::path source = scratch.path() / "source";
+        WriteFile(source, bytes);
+        int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        try {
+            client.UploadFile(fd, remotePath);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+
+    std::string Download(const std::string& remotePath) {
+        std::string bytes;
+        client.DownloadFile(remotePath,
+                            [&](const char* data, std::size_t size) { bytes.append(data, size); });
+        return bytes;
+    }
+
+    ssh::SftpClient client{GetTestServer().Settings(GetTestServer().buildAccount)};
+    std::string folder;
+    fs::path local;
+    TempDir scratch;
+};
+
+TEST_F(SftpTest, UploadsAndDownloadsWholeContent) {
+    std::string big(5 * 1024 * 1024 + 12345, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    struct Case {
+        std::string name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"one packet and a bit", std::string(30001, 'a')},
+        {"large", big},
+        {"non-ascii name", "ünïcode €"},
+    };
+    for (const Case& c : cases) {
+        const std::string remote = folder + "/" + c.name;
+        Upload(c.content, remote);
+        EXPECT_EQ(ReadFile(local / c.name), c.content) << c.name;
+        EXPECT_EQ(Download(remote), c.content) << c.name;
+    }
+}
+
+TEST_F(SftpTest, UploadTruncatesALongerRemoteFile) {
+    Upload(std::string(100000, 'L'), folder + "/f");
+    Upload("short", folder + "/f");
+    EXPECT_EQ(ReadFile(local / "f"), "short");
+    Upload("", folder + "/f");
+    EXPECT_EQ(fs::file_size(local / "f"), 0u);
+}
+
+TEST_F(SftpTest, ServerRefusalsCarryTheStatusText) {
+    Upload("x", folder + "/file");
+    fs::create_directory(local / "locked");
+    fs::permissions(local / "locked", fs::perms::none);  // owned by root: qbuild may not enter
+
+    struct Case {
+        std::string name;
+        std::function<void()> action;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"mkdir of an existing folder", [&] { client.CreateDirectory(folder); }, "Failure"},
+        {"lstat below a locked folder", [&] { client.Exists(folder + "/locked/x"); },
+         "Permission denied"},
+        {"mkdir below a file", [&] { client.CreateDirectory(folder + "/file/sub"); },
+         "No such file"},
+        {"upload onto a folder", [&] { Upload("x", folder); }, "Failure"},
+        {"upload into a missing folder", [&] { Upload("x", folder + "/none/f"); }, "No such file"},
+        {"download of a missing file", [&] { Download(folder + "/none"); }, "No such file"},
+        {"listing of a file", [&] { client.ListDirectory(folder + "/file"); }, ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.action();
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const ssh::Timeout& failure) {
+            ADD_FAILURE() << c.name << ": time-out " << failure.what();
+        } catch (const ssh::Error& failure) {
+            EXPECT_NE(std::string(failure.what()).find(c.text), std::string::npos)
+                << c.name << ": " << failure.what();
+        }
+    }
+    fs::permissions(local / "locked", fs::perms::owner_all);
+}
+
+TEST_F(SftpTest, ListsEntriesWithTypeExecuteBitAndTime) {
+    Upload("a", folder + "/tool");
+    Upload("b", folder + "/data");
+    client.CreateDirectory(folder + "/sub");
+    fs::permissions(local / "tool", fs::perms::owner_exec, fs::perm_options::add);
+    fs::permissions(local / "data", fs::perms::owner_exec | fs::perms::group_exec,
+                    fs::perm_options::remove);
+    fs::permissions(local / "data", fs::perms::others_exec, fs::perm_options::add);
+    Shell("touch -d @1600000000 " + (local / "tool").string());
+
+    const std::string resolved = fs::canonical(local).string();
+    std::map<std::string, ssh::DirectoryEntry> byName;
+    std::vector<std::string> order;
+    for (auto& entry : client.ListDirectory(folder)) {
+        order.push_back(entry.Name);
+        byName[entry.Name] = entry;
+    }
+    EXPECT_EQ((std::set<std::string>(order.begin(), order.end())),
+              (std::set<std::string>{".", "..", "tool", "data", "sub"}));
+    struct Expected {
+        std::string name;
+        bool regular;
+        bool executable;
+    };
+    for (const Expected& e :
+         std::vector<Expected>{{"tool", true, true}, {"data", true, false}, {"sub", false, true}}) {
+        const auto& entry = byName.at(e.name);
+        EXPECT_EQ(entry.FullPath, resolved + "/" + e.name);
+        EXPECT_EQ(entry.IsRegularFile, e.regular) << e.name;
+        EXPECT_EQ(entry.IsOwnerExecutable, e.executable) << e.name;
+        EXPECT_TRUE(entry.ModificationTime.has_value()) << e.name;
+    }
+    EXPECT_EQ(byName.at("tool").ModificationTime, 1600000000u);
+    EXPECT_EQ(client.ListDirectory("/").front().FullPath.substr(0, 2) == "//", false);
+}
+
+struct TcpSocket {
+    uint16_t localPort;
+    uint16_t remotePort;
+    std::string inode;
+};
+
+std::vector<TcpSocket> TcpSockets() {
+    std::vector<TcpSocket> sockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            auto port = [](const std::string& address) {
+                return static_cast<uint16_t>(
+                    std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+            };
+            sockets.push_back({port(local), port(remote), inode});
+        }
+    }
+    return sockets;
+}
+
+// The socket inodes that process pid holds.
+std::set<std::string> SocketsOf(const fs::path& process) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+std::string StatField(const fs::path& process, int field) {
+    std::string stat;
+    try {
+        stat = ReadFile(process / "stat");
+    } catch (const std::exception&) {
+        return "";
+    }
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string value;
+    for (int i = 3; i <= field; ++i) rest >> value;
+    return value;
+}
+
+// The sftp-server serving this process's one connection to the server: the
+// server's end of the connection is held by the session process, whose child
+// it is.
+pid_t OwnSftpServer(uint16_t serverPort) {
+    const auto ownSockets = SocketsOf("/proc/self");
+    const auto sockets = TcpSockets();
+    std::set<std::string> serverEnds;
+    for (const auto& own : sockets) {
+        if (own.remotePort != serverPort || !ownSockets.count(own.inode)) continue;
+        for (const auto& other : sockets) {
+            if (other.localPort == serverPort && other.remotePort == own.localPort) {
+                serverEnds.insert(other.inode);
+            }
+        }
+    }
+    std::set<std::string> sessionPids;
+    std::vector<fs::path> processes;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        processes.push_back(entry.path());
+        for (const auto& inode : SocketsOf(entry.path())) {
+            if (serverEnds.count(inode)) sessionPids.insert(name);
+        }
+    }
+    for (const auto& process : processes) {
+        std::string command;
+        try {
+            command = ReadFile(process / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (command.find("sftp-server") != std::string::npos &&
+            sessionPids.count(StatField(process, 4))) {
+            return std::stoi(process.filename().string());
+        }
+    }
+    return 0;
+}
+
+// A server that stops answering after the connect must not hang the run: the
+// request fails with a time-out (shortened here from the tool's 60 s).
+TEST_F(SshTest, StoppedServerEndsARequestWithATimeout) {
+    ssh::SftpClient client(server.Settings(server.buildAccount), std::chrono::seconds(2));
+    client.Connect();
+    ASSERT_TRUE(client.Exists("."));
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGSTOP);
+    auto start = Clock::now();
+    EXPECT_THROW(client.Exists("."), ssh::Timeout);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    ::kill(pid, SIGCONT);
+}
+
+class CommandTest : public SshTest {
+protected:
+    struct Result {
+        std::string output;
+        std::optional<int> status;
+    };
+    Result RunCommand(const std::string& account, const std::string& command) {
+        ssh::SshClient client(server.Settings(account));
+        client.Connect();
+        auto running = client.StartCommand(command);
+        Result result;
+        char buffer[1000];
+        while (std::size_t got = running->ReadOutput(buffer, sizeof buffer)) {
+            result.output.append(buffer, got);
+        }
+        running->WaitForEnd();
+        result.status = running->ExitStatus();
+        return result;
+    }
+};
+
+TEST_F(CommandTest, ReadsStdoutAndTheExitStatus) {
+    struct Case {
+        std::string name;
+        std::string account;
+        std::string command;
+        std::string output;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases = {
+        {"plain", server.buildAccount, "echo hi; echo err >&2; exit 3", "hi\n", 3},
+        {"utf-8 command line", server.buildAccount, "printf '%s' 'Ünï €'", "Ünï €", 0},
+        // Ten megabytes of stderr must not stall stdout.
+        {"loud stderr", server.buildAccount, "head -c 10000000 /dev/zero >&2; echo done", "done\n",
+         0},
+        {"much stdout", server.buildAccount, "seq 200000 | tail -n 1", "200000\n", 0},
+        {"quiet longer than the time-out", server.buildAccount, "sleep 4; echo late", "late\n", 0},
+        {"killed by a signal", server.buildAccount, "echo before; kill -9 $$", "before\n",
+         std::nullopt},
+        {"no dotnet", server.noDotnetAccount, "dotnet --version", "", 127},
+    };
+    for (const Case& c : cases) {
+        Result result = RunCommand(c.account, c.command);
+        EXPECT_EQ(result.output, c.output) << c.name;
+        EXPECT_EQ(result.status, c.status) << c.name;
+    }
+}
+
+// The session's server process ends while the command runs: the read fails
+// instead of waiting for output that never comes.
+TEST_F(CommandTest, LostConnectionFailsTheRead) {
+    ssh::SshClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    auto running = client.StartCommand("echo $PPID; exec sleep 60");
+    std::string firstLine;
+    char c;
+    while (running->ReadOutput(&c, 1) == 1 && c != '\n') firstLine += c;
+    ASSERT_FALSE(firstLine.empty());
+    ::kill(std::stoi(firstLine), SIGKILL);
+    char buffer[100];
+    EXPECT_THROW(while (running->ReadOutput(buffer, sizeof buffer) > 0){}, ssh::Error);
+}
+
+}  // namespace
+}  // namespace QuillopTool::testing

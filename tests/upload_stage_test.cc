@@ -1,0 +1,423 @@
+// The upload stage through the tool, against the test server. The account
+// has no dotnet, so whatever the publish stage does after the upload, it
+// ends the run quickly; these tests look at the upload section only.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "support/run_tool.h"
+#include "support/test_server.h"
+
+namespace QuillopTool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutStatus = 256 - 11;
+constexpr int kCannotConnectStatus = 256 - 12;
+constexpr int kUploadFailedStatus = 256 - 21;
+
+struct UploadRun {
+    int exitStatus = -1;
+    std::vector<std::string> lines;  // the lines after the "[Upload]" header
+    std::string output;
+    Clock::duration elapsed{};
+};
+
+class UploadStageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remoteHome = ::getpwnam(account.c_str())->pw_dir;
+        owner = ::getpwnam(account.c_str())->pw_uid;
+        // Anyone may work here: some runs are made as "nobody".
+        fs::permissions(work.path(), fs::perms::all);
+    }
+    void TearDown() override {
+        for (const auto& entry : fs::directory_iterator(remoteHome)) {
+            if (entry.path().filename().string().rfind(unique, 0) == 0) fs::remove_all(entry);
+        }
+    }
+
+    void LocalFile(const std::string& relative, const std::string& content = "x") {
+        fs::path path = work.path() / relative;
+        fs::create_directories(path.parent_path());
+        WriteFile(path, content);
+    }
+
+    // A file or folder put on the server beforehand, owned by the account.
+    void RemoteFile(const std::string& relative, const std::string& content) {
+        fs::path path = remoteHome / relative;
+        fs::create_directories(path.parent_path());
+        WriteFile(path, content);
+        ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        for (fs::path up = path.parent_path(); up != remoteHome; up = up.parent_path()) {
+            ASSERT_EQ(::chown(up.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+    }
+
+    nlohmann::json Config(const std::string& solutionFolder,
+                          const std::optional<std::string>& remoteFolder) const {
+        nlohmann::json config = {{"Server", server.host},
+                                 {"Port", server.port},
+                                 {"Account", account},
+                                 {"Password", server.password},
+                                 {"SolutionFolder", solutionFolder}};
+        if (remoteFolder) config["RemoteFolder"] = *remoteFolder;
+        return config;
+    }
+
+    UploadRun Run(const nlohmann::json& config, const fs::path& workingDirectory = {},
+                  const std::string& user = "", const std::string& home = "") {
+        WriteFile(work.path() / "app.json", config.dump());
+        fs::permissions(work.path() / "app.json", fs::perms::all);
+        ToolRun run;
+        run.workingDirectory = workingDirectory.empty() ? work.path() : workingDirectory;
+        run.args = {(work.path() / "app.json").string()};
+        run.environment = server.Environment();
+        if (!home.empty()) run.environment["HOME"] = home;
+        if (!user.empty()) {
+            run.binary = "/usr/bin/setpriv";
+            run.args = {"--reuid=" + user, "--regid=nogroup", "--clear-groups", QUILLOP_BINARY,
+                        run.args[0]};
+        }
+        auto start = Clock::now();
+        ToolResult result = RunTool(run);
+        UploadRun upload;
+        upload.elapsed = Clock::now() - start;
+        upload.exitStatus = result.exitStatus;
+        upload.output = result.output;
+        size_t at = result.output.find("[Upload]\n");
+        if (at == std::string::npos) return upload;
+        at += 9;
+        while (at < result.output.size()) {
+            size_t end = result.output.find('\n', at);
+            std::string line = result.output.substr(at, end - at);
+            if (line.empty() || line.rfind("Publish", 0) == 0) break;
+            upload.lines.push_back(line);
+            at = end == std::string::npos ? result.output.size() : end + 1;
+        }
+        return upload;
+    }
+
+    // The SFTP requests that name path exactly, e.g. `lstat name "app"`.
+    int Requests(const std::string& kind, const std::string& path) const {
+        std::ifstream log(server.sftpLog);
+        std::string line;
+        int count = 0;
+        const std::string wanted = kind + " \"" + path + "\"";
+        while (std::getline(log, line)) {
+            auto found = line.find(wanted);
+            if (found != std::string::npos && found + wanted.size() <= line.size()) ++count;
+        }
+        return count;
+    }
+
+    static bool UploadSucceeded(const UploadRun& run) {
+        return run.exitStatus != kTimeoutStatus && run.exitStatus != kCannotConnectStatus &&
+               run.exitStatus != kUploadFailedStatus;
+    }
+
+    const TestServer& server = GetTestServer();
+    const std::string account = server.noDotnetAccount;
+    const std::string unique = UniqueName("up");
+    fs::path remoteHome;
+    uid_t owner = 0;
+    TempDir work;
+};
+
+TEST_F(UploadStageTest, PathFormsOfTheFolderSettings) {
+    const std::string u = unique;
+    const std::string absoluteRoot = (work.path() / "App").string();
+    struct Case {
+        std::string solutionFolder;
+        std::optional<std::string> remoteFolder;
+        std::string localFile;  // below the working folder
+        std::string line;
+        std::string landsAt;  // below the account's home
+        std::string workingSubfolder = "";
+    };
+    const std::vector<Case> cases = {
+        {"src", u, "src/lib/b.cs", "'src/lib/b.cs' to '" + u + "/lib/b.cs'", u + "/lib/b.cs"},
+        {"src/", u + "/", "src/lib/b.cs", "'src/lib/b.cs' to '" + u + "/lib/b.cs'",
+         u + "/lib/b.cs"},
+        {"src/", u, "src/lib/b.cs", "'src/lib/b.cs' to '" + u + "lib/b.cs'", u + "lib/b.cs"},
+        {"src", u + "/", "src/lib/b.cs", "'src/lib/b.cs' to '" + u + "//lib/b.cs'",
+         u + "/lib/b.cs"},
+        {"src/", std::nullopt, "src/" + u + "/b.cs", "'src/" + u + "/b.cs' to '" + u + "/b.cs'",
+         u + "/b.cs"},
+        {".", u, "src/a.cs", "'./a.cs' to '" + u + "/a.cs'", u + "/a.cs", "src"},
+        {absoluteRoot, (remoteHome / u).string(), "App/x\\y.cs",
+         "'" + absoluteRoot + "/x\\y.cs' to '" + (remoteHome / u).string() + "/x/y.cs'",
+         u + "/x/y.cs"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(work.path() / "src");
+        fs::remove_all(work.path() / "App");
+        LocalFile(c.localFile, c.localFile);
+        UploadRun run =
+            Run(Config(c.solutionFolder, c.remoteFolder), work.path() / c.workingSubfolder);
+        const std::string label = c.solutionFolder + " + " + c.remoteFolder.value_or("(absent)");
+        // With "." the run's own log file lies in the solution folder too.
+        std::erase_if(run.lines, [](const std::string& line) {
+            return line.find("_app.log' to '") != std::string::npos;
+        });
+        EXPECT_TRUE(UploadSucceeded(run)) << label << "\n" << run.output;
+        EXPECT_EQ(run.lines, std::vector<std::string>{"Upload: from " + c.line}) << label;
+        EXPECT_EQ(ReadFile(remoteHome / c.landsAt), c.localFile) << label;
+        fs::remove_all(remoteHome / u);
+        fs::remove_all(remoteHome / (u + "lib"));
+    }
+    // The doubled '/' is in the line, not in the folders tested.
+    EXPECT_EQ(Requests("lstat name", u + "/"), 0);
+}
+
+TEST_F(UploadStageTest, IgnoredFilesCostNoLineAndNoRequest) {
+    for (const char* file :
+         {"a.cs", "lib/keep.cs", "bin/other/o.dll", "Debug/d.cs", "bin/Debug/d.dll",
+          "bin/Release/r.dll", "obj/Release/r.json", "obj/Publish/p", "bin/publish/p.dll",
+          "lib/x.user", "lib/y.pdb", ".vs/s", ".gitignore", "lib/.hidden"}) {
+        LocalFile(std::string("src/") + file);
+    }
+    UploadRun run = Run(Config("src", unique));
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    std::set<std::string> lines(run.lines.begin(), run.lines.end());
+    std::set<std::string> expected;
+    for (const char* file : {"a.cs", "lib/keep.cs", "bin/other/o.dll", "Debug/d.cs"}) {
+        expected.insert("Upload: from 'src/" + std::string(file) + "' to '" + unique + "/" + file +
+                        "'");
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(run.lines.size(), expected.size());
+    EXPECT_EQ(run.lines.front(), "Upload: from 'src/a.cs' to '" + unique + "/a.cs'");
+    for (const char* folder : {"/obj", "/bin/Debug", "/.vs", "/bin/publish"}) {
+        EXPECT_EQ(Requests("lstat name", unique + folder), 0) << folder;
+        EXPECT_FALSE(fs::exists(remoteHome / (unique + folder))) << folder;
+    }
+}
+
+TEST_F(UploadStageTest, SolutionFolderInsideAnIgnoredFolderUploadsNothing) {
+    LocalFile("proj/bin/Debug/a.dll");
+    LocalFile("proj/bin/Debug/sub/b.cs");
+    UploadRun run = Run(Config("proj/bin/Debug", unique));
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_NE(run.output.find("[Upload]\n"), std::string::npos);
+    EXPECT_EQ(Requests("lstat name", unique), 0);
+}
+
+TEST_F(UploadStageTest, TenFilesInOneFolderCostOneTestPerPrefix) {
+    for (int i = 0; i < 10; ++i) LocalFile("src/lib/f" + std::to_string(i) + ".cs");
+    UploadRun run = Run(Config("src", unique));
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    EXPECT_EQ(run.lines.size(), 10u);
+    EXPECT_EQ(Requests("lstat name", unique), 1);
+    EXPECT_EQ(Requests("lstat name", unique + "/lib"), 1);
+    EXPECT_EQ(Requests("mkdir name", unique), 1);
+    EXPECT_EQ(Requests("mkdir name", unique + "/lib"), 1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Requests("open", unique + "/lib/f" + std::to_string(i) + ".cs"), 1) << i;
+    }
+}
+
+TEST_F(UploadStageTest, ExistingFoldersAreTestedButNotCreated) {
+    RemoteFile(unique + "/lib/old", "old");
+    LocalFile("src/lib/b.cs");
+    UploadRun run = Run(Config("src", unique));
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    EXPECT_EQ(Requests("lstat name", unique + "/lib"), 1);
+    EXPECT_EQ(Requests("mkdir name", unique), 0);
+    EXPECT_EQ(Requests("mkdir name", unique + "/lib"), 0);
+}
+
+TEST_F(UploadStageTest, ContentArrivesWhole) {
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+    LocalFile("src/empty", "");
+    LocalFile("src/shorter", "short");
+    LocalFile("src/big", big);
+    LocalFile("src/target", "through a link");
+    fs::create_symlink("target", work.path() / "src/link");
+    RemoteFile(unique + "/shorter", std::string(100000, 'L'));
+    RemoteFile(unique + "/empty", "was not empty");
+    UploadRun run = Run(Config("src", unique));
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    EXPECT_EQ(ReadFile(remoteHome / unique / "empty"), "");
+    EXPECT_EQ(ReadFile(remoteHome / unique / "shorter"), "short");
+    EXPECT_EQ(ReadFile(remoteHome / unique / "big"), big);
+    EXPECT_EQ(ReadFile(remoteHome / unique / "link"), "through a link");
+    EXPECT_FALSE(fs::is_symlink(remoteHome / unique / "link"));
+}
+
+TEST_F(UploadStageTest, ConnectFailures) {
+    struct Case {
+        std::string name;
+        std::string host;
+        uint16_t port;
+        std::string password;
+        std::string knownHosts;  // empty: the server's
+        int exitStatus;
+    };
+    // A loopback port that accepts and never says a word.
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const uint16_t silentPort = ntohs(address.sin_port);
+    int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_port = 0;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const uint16_t refusedPort = ntohs(address.sin_port);
+    ::close(closed);
+
+    TempDir keyDir;
+    ASSERT_EQ(std::system(
+                  ("ssh-keygen -q -t ed25519 -N '' -f " + (keyDir.path() / "k").string()).c_str()),
+              0);
+    std::string otherKey = ReadFile(keyDir.path() / "k.pub");
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+    const std::string name = "[127.0.0.1]:" + std::to_string(server.port);
+
+    const std::vector<Case> cases = {
+        {"silent server", "127.0.0.1", silentPort, server.password, "", kTimeoutStatus},
+        {"refused port", "127.0.0.1", refusedPort, server.password, "", kCannotConnectStatus},
+        {"wrong password", "127.0.0.1", server.port, "Passwörd-€1", "", kCannotConnectStatus},
+        {"unknown host", "127.0.0.1", server.port, server.password, "\n", kCannotConnectStatus},
+        {"changed host key", "127.0.0.1", server.port, server.password, name + " " + otherKey,
+         kCannotConnectStatus},
+        {"blank server", " ", server.port, server.password, "", kCannotConnectStatus},
+    };
+    LocalFile("src/a.cs");
+    for (const Case& c : cases) {
+        TempDir home;
+        fs::create_directories(home.path() / ".ssh");
+        WriteFile(home.path() / ".ssh/known_hosts",
+                  c.knownHosts.empty() ? ReadFile(server.home / ".ssh/known_hosts") : c.knownHosts);
+        nlohmann::json config = Config("src", unique);
+        config["Server"] = c.host;
+        config["Port"] = c.port;
+        config["Password"] = c.password;
+        UploadRun run = Run(config, {}, "", home.path().string());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output;
+        ASSERT_EQ(run.lines.size(), 2u) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.lines[0].rfind("Exception: ", 0), 0u) << c.name;
+        EXPECT_EQ(run.lines[1], c.exitStatus == kTimeoutStatus ? "Error: Connection timeout."
+                                                               : "Error: Cannot connect to server.")
+            << c.name;
+        EXPECT_EQ(run.output.find(c.password), std::string::npos) << c.name;
+        // The connect gives up after its three seconds, not later.
+        EXPECT_LT(run.elapsed, std::chrono::seconds(6)) << c.name;
+    }
+    ::close(silent);
+    EXPECT_FALSE(fs::exists(remoteHome / unique));
+}
+
+TEST_F(UploadStageTest, FileFailuresEndTheRunWithTheirLine) {
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::optional<std::string> remoteFolder;
+        std::string line;
+        std::string exception;
+    };
+    const std::string u = unique;
+    const std::vector<Case> cases = {
+        {"link to a missing file",
+         [&] { fs::create_symlink("missing", work.path() / "src/gone.cs"); }, u,
+         "Upload: from 'src/gone.cs' to '" + u + "/gone.cs'",
+         "Exception: src/gone.cs: No such file or directory"},
+        {"a failure ends the run: the file one level down is never tried",
+         [&] {
+             fs::create_symlink("missing", work.path() / "src/gone.cs");
+             LocalFile("src/lib/b.cs");
+         },
+         u, "Upload: from 'src/gone.cs' to '" + u + "/gone.cs'",
+         "Exception: src/gone.cs: No such file or directory"},
+        {"prefix that is a file on the server",
+         [&] {
+             LocalFile("src/lib/b.cs");
+             RemoteFile(u, "a file");
+         },
+         u, "Upload: from 'src/lib/b.cs' to '" + u + "/lib/b.cs'",
+         "Exception: No such file (mkdir '" + u + "/lib')"},
+        {"file whose name is a folder on the server",
+         [&] {
+             LocalFile("src/b.cs");
+             RemoteFile(u + "/b.cs/inner", "x");
+         },
+         u, "Upload: from 'src/b.cs' to '" + u + "/b.cs'",
+         "Exception: Failure (upload to '" + u + "/b.cs')"},
+        {"blank prefix", [&] { LocalFile("src/lib/b.cs"); }, " ",
+         "Upload: from 'src/lib/b.cs' to ' /lib/b.cs'",
+         "Exception: Cannot test a blank remote path ' '"},
+        {"no remote folder: from the server's root", [&] { LocalFile("src/lib/b.cs"); },
+         std::nullopt, "Upload: from 'src/lib/b.cs' to '/lib/b.cs'",
+         "Exception: Permission denied (upload to '/lib/b.cs')"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(work.path() / "src");
+        fs::remove_all(remoteHome / u);
+        fs::create_directories(work.path() / "src");
+        c.arrange();
+        UploadRun run = Run(Config("src", c.remoteFolder));
+        EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.lines,
+                  (std::vector<std::string>{c.line, c.exception, "Error: Upload file failed."}))
+            << c.name;
+    }
+}
+
+// Permissions count only for an unprivileged user.
+TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
+    LocalFile("src/a.cs");
+    LocalFile("src/locked/l.cs");
+    LocalFile("src/open/o.cs");
+    fs::permissions(work.path() / "src/locked", fs::perms::none);
+    UploadRun run = Run(Config("src", unique), {}, "nobody");
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    std::set<std::string> lines(run.lines.begin(), run.lines.end());
+    EXPECT_EQ(lines, (std::set<std::string>{
+                         "Upload: from 'src/a.cs' to '" + unique + "/a.cs'",
+                         "Upload: from 'src/open/o.cs' to '" + unique + "/open/o.cs'"}));
+
+    // A solution folder that may not be opened: the header alone.
+    fs::permissions(work.path() / "src", fs::perms::owner_all);
+    run = Run(Config("src", unique), {}, "nobody");
+    EXPECT_TRUE(UploadSucceeded(run)) << run.output;
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    fs::permissions(work.path() / "src", fs::perms::all);
+
+    // A file that may not be read: its line, then the failure.
+    fs::remove_all(work.path() / "src");
+    LocalFile("src/secret.cs");
+    fs::permissions(work.path() / "src/secret.cs", fs::perms::none);
+    run = Run(Config("src", unique), {}, "nobody");
+    EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << run.output;
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "Upload: from 'src/secret.cs' to '" + unique + "/secret.cs'",
+                  "Exception: src/secret.cs: Permission denied", "Error: Upload file failed."}));
+    fs::permissions(work.path() / "src", fs::perms::all);
+}
+
+}  // namespace
+}  // namespace QuillopTool::testing
