@@ -1,0 +1,521 @@
+// Whole runs of the tool against the test server: the publish stage, the
+// lookup and the download. Account qbuild runs the machine's real .NET SDK on
+// the sample projects; qfake runs tests/server/fake-bin/dotnet, which acts on
+// a keyword in the remote folder's name; qnodotnet has no dotnet at all.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_tool.h"
+#include "support/test_server.h"
+
+namespace QuillopTool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kPublishFailedStatus = 256 - 31;
+constexpr int kNoPublishFileStatus = 256 - 32;
+constexpr int kSdkMissingStatus = 256 - 33;
+constexpr int kDownloadFailedStatus = 256 - 41;
+constexpr int kIoErrorStatus = 256 - 42;
+
+const fs::path kFixtures = fs::path(QUILLOP_SOURCE_DIR) / "tests/fixtures";
+const std::string kFakeApp = "#!/bin/sh\necho \"Hello from the fake build\"\n";
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = text.find(end, at);
+        if (next == std::string::npos) next = text.size();
+        lines.push_back(text.substr(at, next - at));
+        at = next + end.size();
+    }
+    return lines;
+}
+
+// The lines from the one after `from` up to, not including, the first line
+// that starts with `to` (or the end).
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to = "\x01") {
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const auto& line : lines) {
+        if (inside && line.rfind(to, 0) == 0) break;
+        if (inside) section.push_back(line);
+        if (line == from) inside = true;
+    }
+    return section;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct CycleRun {
+    int exitStatus = -1;
+    std::string output;
+    std::string log;
+    std::vector<std::string> lines;  // of stdout
+};
+
+class PublishCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::permissions(work.path(), fs::perms::all); }
+
+    void TearDown() override {
+        for (const std::string& account : {server.buildAccount, server.fakeAccount}) {
+            fs::path home = Home(account);
+            std::error_code ignored;
+            fs::remove_all(home / unique, ignored);
+            for (const fs::path& state : FakeRuns(account)) fs::remove_all(state, ignored);
+        }
+        if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+    }
+
+    static fs::path Home(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
+
+    // The fake dotnet's state folders of this test's runs: those whose
+    // arguments name this test's remote folder.
+    std::vector<fs::path> FakeRuns(const std::string& account) const {
+        std::vector<fs::path> runs;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Home(account) / "fake-dotnet", error)) {
+            if (!fs::exists(entry.path() / "args")) continue;
+            if (ReadFile(entry.path() / "args").find(unique) != std::string::npos) {
+                runs.push_back(entry.path());
+            }
+        }
+        return runs;
+    }
+
+    nlohmann::json Config(const std::string& account, const fs::path& solutionFolder,
+                          const std::string& remoteFolder) const {
+        return {{"Server", server.host},
+                {"Port", server.port},
+                {"Account", account},
+                {"Password", server.password},
+                {"SolutionFolder", solutionFolder},
+                {"RemoteFolder", remoteFolder}};
+    }
+
+    // A fake run: the keyword picks what the fake dotnet does.
+    nlohmann::json FakeConfig(const std::string& keyword) const {
+        return Config(server.fakeAccount, kFixtures / "HelloApp", unique + "/fake-" + keyword);
+    }
+
+    ToolRun MakeRun(const nlohmann::json& config) {
+        WriteFile(work.path() / "app.json", config.dump());
+        fs::permissions(work.path() / "app.json", fs::perms::all);
+        ToolRun run;
+        run.workingDirectory = work.path();
+        run.args = {(work.path() / "app.json").string()};
+        run.environment = server.Environment();
+        run.environment["NO_COLOR"] = "1";
+        return run;
+    }
+
+    CycleRun Finish(const ToolResult& result) {
+        CycleRun cycle;
+        cycle.exitStatus = result.exitStatus;
+        cycle.output = result.output;
+        cycle.lines = SplitLines(result.output, run_.pseudoTerminal ? "\r\n" : "\n");
+        auto logs = LogFilesIn(work.path());
+        if (logs.size() == 1) cycle.log = ReadFile(logs[0]);
+        for (const auto& log : logs) fs::remove(log);
+        return cycle;
+    }
+
+    CycleRun Run(const nlohmann::json& config) {
+        run_ = MakeRun(config);
+        return Finish(RunTool(run_));
+    }
+
+    const TestServer& server = GetTestServer();
+    const std::string unique = UniqueName("cycle");
+    TempDir work;
+    ToolRun run_;
+    std::string mounted;
+};
+
+TEST_F(PublishCycleTest, RealSdkPublishesHelloAppAndTheDownloadRuns) {
+    nlohmann::json config =
+        Config(server.buildAccount, kFixtures / "HelloApp", unique + "/HelloApp");
+    config["DownloadFolder"] = "out/";
+    CycleRun run = Run(config);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.log, run.output);
+
+    const std::string publishFolder =
+        (Home(server.buildAccount) / unique / "HelloApp/bin/Release/net10.0").string();
+    std::vector<std::string> publish = Section(run.lines, "[Publish]", "ExitCode: ");
+    ASSERT_FALSE(publish.empty()) << run.output;
+    EXPECT_EQ(publish.back().substr(0, 12), "  HelloApp -") << run.output;
+    EXPECT_TRUE(Contains(run.lines, "ExitCode: 0")) << run.output;
+
+    std::vector<std::string> download = Section(run.lines, "[Download]");
+    ASSERT_EQ(download.size(), 2u) << run.output;
+    EXPECT_EQ(download[0].rfind("Download: from '" + publishFolder + "/", 0), 0u) << download[0];
+    EXPECT_EQ(download[0].substr(download[0].size() - 34), "/publish/HelloApp' to 'out/HelloApp'");
+    EXPECT_EQ(download[1], "Done.");
+
+    // The executable stands alone: it needs only the machine's runtime.
+    fs::path app = work.path() / "out/HelloApp";
+    struct stat info {};
+    ASSERT_EQ(::stat(app.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0u) << "a downloaded file gets no execute permission";
+    fs::permissions(app, fs::perms::owner_exec, fs::perm_options::add);
+    ToolRun hello;
+    hello.binary = app.string();
+    hello.workingDirectory = work.path();
+    ToolResult ran = RunTool(hello);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.errorOutput;
+    EXPECT_EQ(ran.output, "Hello from HelloApp\nArguments: 0\n");
+}
+
+TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
+    run_ = MakeRun(Config(server.buildAccount, kFixtures / "BrokenApp", unique + "/BrokenApp"));
+    run_.environment["NO_COLOR"] = std::nullopt;
+    run_.environment["TERM"] = "xterm-256color";
+    run_.pseudoTerminal = true;
+    CycleRun run = Finish(RunTool(run_));
+    EXPECT_EQ(run.exitStatus, kPublishFailedStatus) << run.output;
+
+    const std::string project = (Home(server.buildAccount) / unique / "BrokenApp").string();
+    const std::string error = project +
+                              "/Program.cs(2,19): error CS0103: The name 'missingName' does not "
+                              "exist in the current context [" +
+                              project + "/BrokenApp.csproj]";
+    const std::string warning = project +
+                                "/Program.cs(1,5): warning CS0168: The variable 'unused' is "
+                                "declared but never used [" +
+                                project + "/BrokenApp.csproj]";
+    // Echoed as the build printed them, uncoloured, before the exit code.
+    std::vector<std::string> echoed =
+        Section(run.lines, "\x1b[39;49m\x1b[97m[Publish]", "ExitCode");
+    EXPECT_TRUE(Contains(echoed, error)) << run.output;
+    EXPECT_TRUE(Contains(echoed, warning)) << run.output;
+    EXPECT_TRUE(Contains(run.lines, "ExitCode: 1")) << run.output;
+    // Then listed once more in short, magenta for errors and yellow for warnings.
+    EXPECT_NE(run.output.find("\x1b[39;49m\x1b[95mBrokenApp.csproj: Error CS0103 on "
+                              "Program.cs(2,19).\r\n\x1b[39;49m"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\x1b[39;49m\x1b[93mBrokenApp.csproj: Warning CS0168 on "
+                              "Program.cs(1,5).\r\n\x1b[39;49m"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.lines.back(), "\x1b[39;49m\x1b[91mError: Dotnet publish failed.") << run.output;
+    // The log holds the same lines without any colour.
+    std::vector<std::string> log = SplitLines(run.log);
+    EXPECT_TRUE(Contains(log, "BrokenApp.csproj: Error CS0103 on Program.cs(2,19).")) << run.log;
+    EXPECT_TRUE(Contains(log, "BrokenApp.csproj: Warning CS0168 on Program.cs(1,5).")) << run.log;
+    EXPECT_EQ(log.back(), "Error: Dotnet publish failed.");
+    EXPECT_EQ(run.log.find('\x1b'), std::string::npos);
+}
+
+TEST_F(PublishCycleTest, AnAccountWithoutDotnetEndsWithSdkNotInstalled) {
+    CycleRun run = Run(Config(server.noDotnetAccount, kFixtures / "HelloApp", unique));
+    EXPECT_EQ(run.exitStatus, kSdkMissingStatus) << run.output;
+    // The shell's complaint goes to the error stream, which is never shown.
+    EXPECT_EQ(Section(run.lines, "[Publish]"),
+              std::vector<std::string>{"Error: Dotnet SDK not installed."})
+        << run.output;
+    std::error_code ignored;
+    fs::remove_all(Home(server.noDotnetAccount) / unique, ignored);
+}
+
+TEST_F(PublishCycleTest, WhatTheFakeBuildPrintsAndHowItEnds) {
+    struct Case {
+        std::string keyword;
+        int exitStatus;
+        std::vector<std::string> publishLines;  // up to the publish folder's line
+        std::string exitLine;
+    };
+    const std::string big(2 * 1024 * 1024, 'x');
+    const std::vector<Case> cases = {
+        {"default", 0, {"  Determining projects to restore..."}, "ExitCode: 0"},
+        // Killed by a signal: no exit status, and the run goes on.
+        {"nostatus", 0, {}, "ExitCode: "},
+        {"status1", 0, {"a failure status, but the last line names the folder"}, "ExitCode: 1"},
+        {"crlf", 0, {"first", "second", "third", ""}, "ExitCode: 0"},
+        {"bom", 0, {"after the mark"}, "ExitCode: 0"},
+        {"badutf8", 0, {"bad \uFFFD( and \uFFFD end"}, "ExitCode: 0"},
+        {"stderr50", 0, {"before the noise", "after the noise"}, "ExitCode: 0"},
+        {"noarrow",
+         kPublishFailedStatus,
+         {"  Determining projects to restore...", "  Build ended without a publish line"},
+         "ExitCode: 0"},
+        // Two megabytes with no line end are one line, read at the end.
+        {"bigline", kPublishFailedStatus, {big}, "ExitCode: 0"},
+    };
+    for (const Case& c : cases) {
+        CycleRun run = Run(FakeConfig(c.keyword));
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.keyword << "\n" << run.output.substr(0, 4000);
+        std::vector<std::string> publish = Section(run.lines, "[Publish]", "ExitCode: ");
+        std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+        ASSERT_EQ(states.size(), 1u) << c.keyword;
+        std::vector<std::string> expected = c.publishLines;
+        if (c.exitStatus == 0)
+            expected.push_back("  App -> " + (states[0] / "publish").string() + "/");
+        EXPECT_EQ(publish, expected) << c.keyword;
+        auto exitLine =
+            std::find_if(run.lines.begin(), run.lines.end(),
+                         [](const std::string& line) { return line.rfind("ExitCode: ", 0) == 0; });
+        ASSERT_NE(exitLine, run.lines.end()) << c.keyword;
+        EXPECT_EQ(*exitLine, c.exitLine) << c.keyword;
+        EXPECT_EQ(run.log, run.output) << c.keyword;
+        EXPECT_EQ(run.output.find('\r'), std::string::npos) << c.keyword;
+        EXPECT_EQ(run.output.find("EEEE"), std::string::npos) << c.keyword;
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(run.lines.back(), "Done.") << c.keyword;
+            EXPECT_EQ(ReadFile(work.path() / "App"), kFakeApp) << c.keyword;
+        } else {
+            EXPECT_EQ(run.lines.back(), "Error: Dotnet publish failed.") << c.keyword;
+            EXPECT_FALSE(Contains(run.lines, "[Download]")) << c.keyword;
+        }
+        for (const fs::path& state : states) fs::remove_all(state);
+        fs::remove(work.path() / "App");
+    }
+}
+
+TEST_F(PublishCycleTest, TheLookupTakesTheNewestExecutableOrEndsWithNoFile) {
+    // A newer "App.DBG" and a newer file that only group and others may run lose.
+    nlohmann::json config = FakeConfig("dbgnewer");
+    config["FileName"] = "sub/dir/Got";
+    CycleRun run = Run(config);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(Section(run.lines, "[Download]"),
+              (std::vector<std::string>{"Download: from '" + (states[0] / "publish/App").string() +
+                                            "' to './sub/dir/Got'",
+                                        "Done."}));
+    EXPECT_EQ(ReadFile(work.path() / "sub/dir/Got"), kFakeApp);
+
+    // Only a plain file and a folder: nothing to download, and no header.
+    run = Run(FakeConfig("empty"));
+    EXPECT_EQ(run.exitStatus, kNoPublishFileStatus) << run.output;
+    EXPECT_EQ(run.lines.back(), "Error: Cannot find publish output file.");
+    EXPECT_FALSE(Contains(run.lines, "[Download]")) << run.output;
+}
+
+TEST_F(PublishCycleTest, AnExistingLongerFileIsCutToSizeAndKeepsItsMode) {
+    WriteFile(work.path() / "App", std::string(100000, 'o'));
+    fs::permissions(work.path() / "App", static_cast<fs::perms>(0750));
+    nlohmann::json config = FakeConfig("default");
+    config["DownloadFolder"] = work.path().string() + "//\\";
+    CycleRun run = Run(config);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(Contains(run.lines, "Download: from '" +
+                                        (FakeRuns(server.fakeAccount)[0] / "publish/App").string() +
+                                        "' to '" + work.path().string() + "/App'"))
+        << run.output;
+    EXPECT_EQ(ReadFile(work.path() / "App"), kFakeApp);
+    EXPECT_EQ(fs::status(work.path() / "App").permissions(), static_cast<fs::perms>(0750));
+}
+
+TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
+    const fs::path marker = fs::path("/tmp") / (unique + "-marker");
+    const std::string touch = "touch " + marker.string();
+    struct Case {
+        std::string remoteFolder;  // below the test's own folder
+        std::optional<std::string> projectFile;
+        std::optional<std::string> publish;
+    };
+    const std::vector<Case> cases = {
+        {"it's'; " + touch + "; echo '", {}, {}},
+        {"$(" + touch + ")", "`" + touch + "`.csproj", {}},
+        {"a b", " ;" + touch + ";#", "x'\n" + touch + "\n'"},
+        {"nl\n" + touch, "//p&&" + touch, "$(" + touch + ")|" + touch},
+        {"\\'\"", {}, "'\"'\"'; " + touch},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json config =
+            Config(server.fakeAccount, kFixtures / "HelloApp", unique + "/" + c.remoteFolder);
+        if (c.projectFile) config["ProjectFile"] = *c.projectFile;
+        if (c.publish) config["Publish"] = *c.publish;
+        CycleRun run = Run(config);
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_FALSE(fs::exists(marker)) << "a command ran on the server: " << c.remoteFolder;
+
+        std::string target = unique + "/" + c.remoteFolder;
+        if (c.projectFile)
+            target += "/" + c.projectFile->substr(c.projectFile->find_first_not_of('/'));
+        std::string expected =
+            std::string("publish") + '\0' + "-v" + '\0' + "m" + '\0' + target + '\0';
+        if (c.publish) expected += "-p:PublishProfile=" + *c.publish + '\0';
+        std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+        ASSERT_EQ(states.size(), 1u) << c.remoteFolder;
+        EXPECT_EQ(ReadFile(states[0] / "args"), expected) << c.remoteFolder;
+        fs::remove_all(states[0]);
+        fs::remove(marker);
+    }
+}
+
+// The process whose command line holds text, other than this one.
+std::optional<pid_t> FindProcess(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+        if (cmdline.find(text) != std::string::npos && std::stoi(name) != ::getpid()) {
+            return std::stoi(name);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
+    run_ = MakeRun(FakeConfig("sleep"));
+    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    // While the fake build sleeps, the tool is running: look at its arguments.
+    std::string cmdline;
+    const std::string configPath = run_.args[0];
+    for (int i = 0; i < 100 && cmdline.empty(); ++i) {
+        if (auto pid = FindProcess(configPath)) {
+            std::ifstream file("/proc/" + std::to_string(*pid) + "/cmdline");
+            cmdline.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        if (cmdline.empty()) std::this_thread::sleep_for(50ms);
+    }
+    CycleRun run = Finish(pending.get());
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_FALSE(cmdline.empty()) << "the running tool was not found";
+    EXPECT_NE(cmdline.find("app.json"), std::string::npos);
+    EXPECT_EQ(cmdline.find(server.password), std::string::npos);
+    EXPECT_EQ(run.output.find(server.password), std::string::npos);
+    EXPECT_EQ(run.log.find(server.password), std::string::npos);
+    std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(ReadFile(states[0] / "args").find(server.password), std::string::npos);
+}
+
+// The sftp-server of user `account` that has `path` open.
+std::optional<pid_t> FindSftpServerReading(const std::string& account, const fs::path& path) {
+    uid_t uid = ::getpwnam(account.c_str())->pw_uid;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
+            if (fs::read_symlink(fd.path(), error) == path) return std::stoi(name);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
+    run_ = MakeRun(FakeConfig("big256"));
+    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    const fs::path local = work.path() / "App";
+    bool killed = false;
+    for (int i = 0; i < 2000 && !killed; ++i) {
+        std::error_code error;
+        std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+        if (states.size() == 1 && fs::file_size(local, error) > 0 && !error) {
+            if (auto pid = FindSftpServerReading(server.fakeAccount, states[0] / "publish/App")) {
+                killed = ::kill(*pid, SIGKILL) == 0;
+            }
+        }
+        if (!killed) std::this_thread::sleep_for(5ms);
+    }
+    CycleRun run = Finish(pending.get());
+    ASSERT_TRUE(killed) << "the download ended before the session could be killed\n" << run.output;
+    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
+    EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("Exception: ", 0), 0u) << run.output;
+    auto size = fs::file_size(local);
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, 256u * 1024 * 1024);
+}
+
+TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
+    WriteFile(work.path() / "blocker", "a file, not a folder");
+    fs::create_directories(work.path() / "out/App");
+
+    // A disk that fills up: a small tmpfs where mounting is allowed, else
+    // /dev/full, which reports a full disk on every write.
+    nlohmann::json full = FakeConfig("big64");
+    fs::path small = work.path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0) {
+        mounted = small.string();
+        full["DownloadFolder"] = small.string();
+    } else {
+        full["DownloadFolder"] = "/dev";
+        full["FileName"] = "full";
+    }
+    struct Case {
+        std::string what;
+        nlohmann::json config;
+        int exitStatus;
+    };
+    nlohmann::json blocked = FakeConfig("default");
+    blocked["DownloadFolder"] = "blocker/sub";
+    nlohmann::json folder = FakeConfig("default");
+    folder["DownloadFolder"] = "out";
+    nlohmann::json nul = FakeConfig("default");
+    nul["FileName"] = std::string("App\0x", 5);
+    const std::vector<Case> cases = {
+        {"full disk", full, kIoErrorStatus},
+        {"a file where a folder must be made", blocked, kIoErrorStatus},
+        {"the local path names a folder", folder, kDownloadFailedStatus},
+        {"a NUL in the local path", nul, kDownloadFailedStatus},
+    };
+    for (const Case& c : cases) {
+        CycleRun run = Run(c.config);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << "\n" << run.output;
+        std::vector<std::string> download = Section(run.lines, "[Download]");
+        ASSERT_EQ(download.size(), 3u) << c.what << "\n" << run.output;
+        EXPECT_EQ(download[0].rfind("Download: from '", 0), 0u) << c.what;
+        EXPECT_EQ(download[1].rfind("Exception: ", 0), 0u) << c.what;
+        EXPECT_EQ(download[2], c.exitStatus == kIoErrorStatus ? "Error: I/O error."
+                                                              : "Error: Download file failed.")
+            << c.what;
+        for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state);
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "App")) << "the NUL must not cut the path short";
+}
+
+TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
+    fs::create_directories(work.path() / "locked");
+    fs::permissions(work.path() / "locked", static_cast<fs::perms>(0555));
+    nlohmann::json config = FakeConfig("default");
+    config["DownloadFolder"] = "locked";
+    run_ = MakeRun(config);
+    run_.binary = "/usr/bin/setpriv";
+    run_.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QUILLOP_BINARY,
+                 run_.args[0]};
+    CycleRun run = Finish(RunTool(run_));
+    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    std::vector<std::string> download = Section(run.lines, "[Download]");
+    ASSERT_EQ(download.size(), 3u) << run.output;
+    EXPECT_EQ(download[0], "Download: from '" +
+                               (FakeRuns(server.fakeAccount)[0] / "publish/App").string() +
+                               "' to 'locked/App'");
+    EXPECT_NE(download[1].find("Permission denied"), std::string::npos) << download[1];
+    EXPECT_EQ(download[2], "Error: Download file failed.");
+}
+
+}  // namespace
+}  // namespace QuillopTool::testing
