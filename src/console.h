@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ public:
     // std::system_error.
     static void Write(std::string_view text);
 
-    // Write nothing at all unless stdout is a terminal, NO_COLOR is absent
-    // and TERM names a terminfo description.
+    // Both write nothing at all unless stdout is a terminal, NO_COLOR is
+    // absent (even empty counts as present) and TERM names a terminfo
+    // description.
     static void SetForegroundColor(ConsoleColor color);
     static void ResetColor();
 };

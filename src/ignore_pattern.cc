@@ -61,22 +61,46 @@ bool SuffixBranchAt(std::string_view text, std::size_t pos) {
     return HasAt(text, pos + 1, word) && IsEnd(text, pos + 1 + word.size());
 }
 
-bool IsSecondCharacter(char c) { return c == 'b' || c == 'o' || c == 'p' || c == 'u'; }
-bool IsThirdCharacter(char c) { return c == 'b' || c == 'd' || c == 'i' || c == 's'; }
+// For each byte, which of a candidate's first three characters it can be:
+// a full stop or separator, then one of "b", "o", "p", "u", then one of
+// "b", "d", "i", "s". Looking the three up together keeps the scan free of
+// branches that a path's many slashes would make hard to predict.
+constexpr unsigned kFirst = 1;
+constexpr unsigned kSecond = 2;
+constexpr unsigned kThird = 4;
+
+struct CandidateTable {
+    unsigned char roles[256] = {};
+    constexpr CandidateTable() {
+        for (unsigned char c : std::string_view("./\\")) roles[c] |= kFirst;
+        for (unsigned char c : std::string_view("bopu")) roles[c] |= kSecond;
+        for (unsigned char c : std::string_view("bdis")) roles[c] |= kThird;
+    }
+    unsigned operator[](char c) const { return roles[static_cast<unsigned char>(c)]; }
+};
+
+constexpr CandidateTable kRoles;
 
 }  // namespace
 
 bool IgnoreFilePattern::IsMatch(std::string_view path) const {
     if (path.size() < kShortestMatch) return false;
     const std::size_t lastStart = path.size() - kShortestMatch;
-    for (std::size_t pos = 0; pos <= lastStart; ++pos) {
-        const char c = path[pos];
-        const bool separator = IsSeparator(c);
-        if (!separator && c != '.') continue;
-        if (!IsSecondCharacter(path[pos + 1]) || !IsThirdCharacter(path[pos + 2])) continue;
-        // The folder branch starts with a separator and the other two with a
-        // full stop, so the character itself picks the branch.
-        if (separator ? FolderBranchAt(path, pos) : SuffixBranchAt(path, pos)) return true;
+    for (std::size_t pos = 0; pos <= lastStart;) {
+        // A byte that can be none of the three characters rules out the
+        // three starts that would need it, as in a Horspool search.
+        const unsigned third = kRoles[path[pos + 2]];
+        if (third == 0) {
+            pos += 3;
+            continue;
+        }
+        const unsigned candidate =
+            (kRoles[path[pos]] & kFirst) & (kRoles[path[pos + 1]] >> 1) & (third >> 2);
+        if (candidate != 0 &&
+            (path[pos] == '.' ? SuffixBranchAt(path, pos) : FolderBranchAt(path, pos))) {
+            return true;
+        }
+        ++pos;
     }
     return false;
 }

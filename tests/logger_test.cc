@@ -407,5 +407,40 @@ TEST(LoggerTest, TerminalGetsColoursOnlyWhenTheDescriptionAllows) {
     }
 }
 
+TEST(LoggerTest, ColourDecisionIsTakenOnceAtTheFirstColour) {
+    const std::string op = "\x1b[39;49m";
+    struct Case {
+        std::optional<std::string> noColorAtStart;
+        std::optional<std::string> noColorLater;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", Colored(op, "\x1b[91m", "one") + Colored(op, "\x1b[91m", "two")},
+        {"", std::nullopt, "one\ntwo\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto environment = NeutralEnvironment();
+        environment["TERM"] = "xterm-256color";
+        environment["NO_COLOR"] = c.noColorAtStart;
+        auto result = RunInChild({.body =
+                                      [&c] {
+                                          Logger logger("once");
+                                          logger.WriteLineColored("one", ConsoleColor::Red);
+                                          if (c.noColorLater) {
+                                              ::setenv("NO_COLOR", c.noColorLater->c_str(), 1);
+                                          } else {
+                                              ::unsetenv("NO_COLOR");
+                                          }
+                                          logger.WriteLineColored("two", ConsoleColor::Red);
+                                      },
+                                  .workingDirectory = dir.path(),
+                                  .environment = environment,
+                                  .output = ChildStdout::PseudoTerminal});
+        ASSERT_EQ(result.exitStatus, 0) << result.errorOutput;
+        EXPECT_EQ(result.output, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace QuillopTool
