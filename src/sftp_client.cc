@@ -18,7 +18,7 @@ namespace {
 
 // Large enough that libssh2 keeps many WRITE and READ requests in flight.
 constexpr std::size_t kTransferBufferSize = 1024 * 1024;
-constexpr std::size_t kLocalReadSize = 256 * 1024;
+constexpr std::size_t kLocalReadSize = 64 * 1024;
 
 // OpenSSH's sftp-server sends these very texts with its status replies;
 // libssh2 keeps only the code.
@@ -179,12 +179,19 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
     // libssh2 sends the whole buffer it is given as pipelined WRITE requests
     // and returns what the server has acknowledged so far; the rest must be
     // passed again unchanged, so the buffer is a window that slides forward
-    // and is topped up from the local file as acknowledgements come in.
+    // and is topped up from the local file as acknowledgements come in. It
+    // is moved back to the front only once half of it is used up, so that
+    // each byte is moved about once.
     std::vector<char> buffer(kTransferBufferSize);
     std::size_t begin = 0;
     std::size_t end = 0;
     bool localEnd = false;
     while (true) {
+        if (!localEnd && begin >= buffer.size() / 2) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
         while (!localEnd && buffer.size() - end >= kLocalReadSize) {
             ssize_t got = ::read(localFd, buffer.data() + end, kLocalReadSize);
             if (got < 0) {
@@ -199,13 +206,6 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
         ssize_t sent = libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
         if (sent < 0) impl_->Fail(action);
         begin += static_cast<std::size_t>(sent);
-        if (begin == end) {
-            begin = end = 0;
-        } else if (!localEnd && buffer.size() - end < kLocalReadSize) {
-            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-            end -= begin;
-            begin = 0;
-        }
     }
     remote.Close(action);
 }

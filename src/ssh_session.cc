@@ -152,6 +152,11 @@ void Session::Fail(std::string_view context) const {
 void Session::Fail(std::string_view context, int code) const {
     std::string message(context);
     if (code == LIBSSH2_ERROR_TIMEOUT) {
+        // A reply may still be on its way, so the protocol state is unknown:
+        // nothing more goes over this connection, and the clean-up on the
+        // way out (closing a remote file, say) fails at once instead of
+        // waiting out the time-out a second time.
+        if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
         message += ": no answer from " + settings_.Host + ":" + std::to_string(settings_.Port) +
                    " within " + std::to_string(timeout_.count()) + " ms";
         throw ssh::Timeout(message);

@@ -31,7 +31,8 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds Timeout() const { return timeout_; }
 
-    // Throws for libssh2's last failure: ssh::Timeout when it was a time-out.
+    // Throws for libssh2's last failure: ssh::Timeout when it was a time-out,
+    // which also ends the connection for good.
     [[noreturn]] void Fail(std::string_view context) const;
     [[noreturn]] void Fail(std::string_view context, int code) const;
 

@@ -452,6 +452,42 @@ TEST_F(SshTest, StoppedServerEndsARequestWithATimeout) {
     ::kill(pid, SIGCONT);
 }
 
+// The same in the middle of an upload: the write gives up after the request
+// time-out, and closing the remote file on the way out does not wait again.
+TEST_F(SshTest, StoppedServerEndsAnUploadAfterOneTimeout) {
+    TempDir scratch;
+    const fs::path source = scratch.path() / "big";
+    // Sparse: long enough to be in the middle of it when the server stops.
+    WriteFile(source, "");
+    fs::resize_file(source, 1024u * 1024 * 1024);
+    // Kept to the end of the process, as the tool keeps its client: libssh2
+    // cannot free a remote file handle once the connection is gone.
+    static auto* client =
+        new ssh::SftpClient(server.Settings(server.buildAccount), std::chrono::seconds(4));
+    client->Connect();
+    const std::string folder = UniqueName("stopped");
+    client->CreateDirectory(folder);
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    auto start = Clock::now();
+    // Stopped once the remote file is open and data flows.
+    std::thread stopper([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGSTOP);
+    });
+    EXPECT_THROW(client->UploadFile(fd, folder + "/big"), ssh::Timeout);
+    auto elapsed = Clock::now() - start;
+    stopper.join();
+    ::kill(pid, SIGCONT);
+    ::close(fd);
+    // One time-out (4 to 5 s, as libssh2 counts whole seconds), not two.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(7500));
+    ASSERT_TRUE(fs::exists(HomeOf(server.buildAccount) / folder / "big"));
+    fs::remove_all(HomeOf(server.buildAccount) / folder);
+}
+
 class CommandTest : public SshTest {
 protected:
     struct Result {
