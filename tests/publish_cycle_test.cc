@@ -172,7 +172,7 @@ TEST_F(PublishCycleTest, RealSdkPublishesHelloAppAndTheDownloadRuns) {
     std::vector<std::string> download = Section(run.lines, "[Download]");
     ASSERT_EQ(download.size(), 2u) << run.output;
     EXPECT_EQ(download[0].rfind("Download: from '" + publishFolder + "/", 0), 0u) << download[0];
-    EXPECT_EQ(download[0].substr(download[0].size() - 34), "/publish/HelloApp' to 'out/HelloApp'");
+    EXPECT_TRUE(download[0].ends_with("/publish/HelloApp' to 'out/HelloApp'")) << download[0];
     EXPECT_EQ(download[1], "Done.");
 
     // The executable stands alone: it needs only the machine's runtime.
@@ -221,7 +221,8 @@ TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
                               "Program.cs(1,5).\r\n\x1b[39;49m"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(run.lines.back(), "\x1b[39;49m\x1b[91mError: Dotnet publish failed.") << run.output;
+    EXPECT_TRUE(run.output.ends_with("\x1b[91mError: Dotnet publish failed.\r\n\x1b[39;49m"))
+        << run.output;
     // The log holds the same lines without any colour.
     std::vector<std::string> log = SplitLines(run.log);
     EXPECT_TRUE(Contains(log, "BrokenApp.csproj: Error CS0103 on Program.cs(2,19).")) << run.log;
@@ -344,7 +345,8 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
         {"$(" + touch + ")", "`" + touch + "`.csproj", {}},
         {"a b", " ;" + touch + ";#", "x'\n" + touch + "\n'"},
         {"nl\n" + touch, "//p&&" + touch, "$(" + touch + ")|" + touch},
-        {"\\'\"", {}, "'\"'\"'; " + touch},
+        // The upload reads '\\' in the remote folder as a separator: elsewhere only.
+        {"q\"'\"", "\\'\\", "'\"'\"'; \\" + touch},
     };
     for (const Case& c : cases) {
         nlohmann::json config =
@@ -426,6 +428,8 @@ std::optional<pid_t> FindSftpServerReading(const std::string& account, const fs:
 
 TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
     run_ = MakeRun(FakeConfig("big256"));
+    // The SSH layer may only notice the lost session at its request time-out.
+    run_.timeoutSeconds = 200;
     auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
     const fs::path local = work.path() / "App";
     bool killed = false;
