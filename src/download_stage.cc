@@ -43,6 +43,14 @@ public:
     LocalFile& operator=(const LocalFile&) = delete;
 
     void Write(const char* data, std::size_t size) {
+        // A chunk that would fill the buffer anyway goes straight to the file
+        // after what is buffered: the same bytes in the same order, without
+        // a system call for every 4096 of them.
+        if (size >= buffer_.size()) {
+            Flush();
+            WriteAll(data, size);
+            return;
+        }
         while (size > 0) {
             std::size_t room = buffer_.size() - used_;
             std::size_t count = std::min(room, size);
@@ -62,18 +70,21 @@ public:
 
 private:
     void Flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
+        // What could not be written stays out of any later flush.
+        std::size_t used = std::exchange(used_, 0);
+        WriteAll(buffer_.data(), used);
+    }
+
+    void WriteAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t written = ::write(fd_, data, size);
             if (written < 0) {
                 if (errno == EINTR) continue;
-                // Keep what is still unwritten out of any later flush.
-                used_ = 0;
                 throw Failure("Cannot write");
             }
-            done += static_cast<std::size_t>(written);
+            data += written;
+            size -= static_cast<std::size_t>(written);
         }
-        used_ = 0;
     }
 
     std::system_error Failure(const std::string& what) const {
