@@ -1,5 +1,6 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,62 @@ RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long
         client.sftp, path.data(), static_cast<unsigned>(path.size()), flags, mode, type);
     if (handle == nullptr) client.Fail(action);
     return RemoteHandle(client, handle);
+}
+
+// When the server closes the SFTP channel in the middle of a download (its
+// sftp-server died), libssh2 1.10 waits for the replies still due: in a
+// blocking wait on a socket that stays silent, or spinning inside
+// libssh2_sftp_read, a minute per outstanding request. So a download reads
+// without blocking and waits on the socket itself, and while it runs the
+// session's socket reads report the connection closed once the channel has
+// ended, which makes libssh2 give up at once wherever it stands.
+LIBSSH2_CHANNEL* downloadChannel = nullptr;
+
+LIBSSH2_RECV_FUNC(ReceiveUntilChannelEnds) {
+    (void)abstract;
+    if (downloadChannel != nullptr && libssh2_channel_eof(downloadChannel)) return 0;
+    ssize_t got = ::recv(socket, buffer, length, flags);
+    return got < 0 ? -errno : got;
+}
+
+// One READ of a download.
+ssize_t ReadChunk(SftpConnection& client, LIBSSH2_SFTP_HANDLE* handle, char* buffer,
+                  std::size_t size, const std::string& action) {
+    LIBSSH2_SESSION* session = client.session.Handle();
+    struct Restore {
+        LIBSSH2_SESSION* session;
+        void* receive;
+        ~Restore() {
+            downloadChannel = nullptr;
+            libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, receive);
+            libssh2_session_set_blocking(session, 1);
+        }
+    } restore{session,
+              libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
+                                           reinterpret_cast<void*>(ReceiveUntilChannelEnds))};
+    downloadChannel = libssh2_sftp_get_channel(client.sftp);
+    libssh2_session_set_blocking(session, 0);
+    const int waitMs =
+        client.requestTimeout.count() > 0 ? static_cast<int>(client.requestTimeout.count()) : -1;
+    while (true) {
+        ssize_t got = libssh2_sftp_read(handle, buffer, size);
+        if (got >= 0) return got;
+        if (libssh2_channel_eof(downloadChannel)) {
+            // Nothing more can come; closing the remote file must not wait.
+            ::shutdown(client.session.Socket(), SHUT_RDWR);
+            throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
+        }
+        if (got != LIBSSH2_ERROR_EAGAIN) return got;
+        pollfd socket{client.session.Socket(), POLLIN, 0};
+        if (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) {
+            socket.events |= POLLOUT;
+        }
+        int ready = ::poll(&socket, 1, waitMs);
+        if (ready == 0) client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
+        if (ready < 0 && errno != EINTR) {
+            throw Error(action + ": " + std::generic_category().message(errno));
+        }
+    }
 }
 
 }  // namespace
@@ -256,7 +313,7 @@ void SftpClient::DownloadFile(const std::string& remotePath,
         Open(*impl_, remotePath, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, action);
     std::vector<char> buffer(kTransferBufferSize);
     while (true) {
-        ssize_t got = libssh2_sftp_read(remote.Get(), buffer.data(), buffer.size());
+        ssize_t got = ReadChunk(*impl_, remote.Get(), buffer.data(), buffer.size(), action);
         if (got == 0) break;
         if (got < 0) impl_->Fail(action);
         sink(buffer.data(), static_cast<std::size_t>(got));

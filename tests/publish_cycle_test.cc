@@ -428,8 +428,9 @@ std::optional<pid_t> FindSftpServerReading(const std::string& account, const fs:
 
 TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
     run_ = MakeRun(FakeConfig("big256"));
-    // The SSH layer may only notice the lost session at its request time-out.
-    run_.timeoutSeconds = 200;
+    // The server closes the channel: that ends the download at once, long
+    // before the SFTP request time-out.
+    run_.timeoutSeconds = 30;
     auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
     const fs::path local = work.path() / "App";
     bool killed = false;
@@ -499,6 +500,17 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
         for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state);
     }
     EXPECT_FALSE(fs::exists(work.path() / "App")) << "the NUL must not cut the path short";
+
+    // A file past the process's size limit (here 64 KB) is a failed download.
+    run_ = MakeRun(FakeConfig("big64"));
+    run_.binary = "/bin/sh";
+    run_.args = {"-c", "ulimit -f 128 && exec \"$0\" \"$1\"", QUILLOP_BINARY, run_.args[0]};
+    CycleRun run = Finish(RunTool(run_));
+    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
+    EXPECT_NE(run.lines[run.lines.size() - 2].find("File too large"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(fs::file_size(work.path() / "App"), 64u * 1024);
 }
 
 TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
