@@ -1,31 +1,91 @@
-// Placeholder until the console and log output land: plain lines only.
 #include "logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <string>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
 
 namespace QuillopTool {
 
-Logger::Logger(std::string_view name) : fileName_(std::string(name) + ".log") {
-    Writer = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+// yyMMdd_HHmmss from the local clock, in ASCII digits whatever the locale.
+std::string LocalTimeStamp() {
+    std::time_t now = std::time(nullptr);
+    // localtime_r need not look at TZ again by itself.
+    ::tzset();
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr) {
+        throw std::system_error(errno, std::system_category(), "Cannot read the local time");
+    }
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d_%02d%02d%02d", local.tm_year % 100,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return stamp;
 }
 
-Logger::~Logger() = default;
+std::string Line(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    return line;
+}
+
+}  // namespace
+
+Logger::Logger(std::string_view name)
+    : fileName_(LocalTimeStamp() + "_" + std::string(name) + ".log") {
+    // Plain open(2) with no lock: other processes may read the log while the
+    // run goes on, and the mode is 0666 less the umask.
+    Writer = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Writer < 0) {
+        throw std::system_error(errno, std::system_category(),
+                                "Cannot create the log file " + fileName_);
+    }
+}
 
 void Logger::StartSection(std::string_view name) {
-    if (!IsFirstSection) WriteLine("");
-    IsFirstSection = false;
-    WriteLine("[" + std::string(name) + "]");
+    if (IsFirstSection) {
+        IsFirstSection = false;
+    } else {
+        WriteLine("");
+    }
+    std::string header = "[";
+    header.append(name);
+    header.push_back(']');
+    WriteLineColored(header, ConsoleColor::White);
 }
 
 void Logger::WriteLine(std::string_view text) {
-    std::string line = std::string(text) + "\n";
-    (void)!::write(1, line.data(), line.size());
-    (void)!::write(Writer, line.data(), line.size());
+    std::string line = Line(text);
+    Console::Write(line);
+    WriteToLog(line);
 }
 
-void Logger::WriteLineColored(std::string_view text, ConsoleColor) { WriteLine(text); }
+void Logger::WriteLineColored(std::string_view text, ConsoleColor color) {
+    std::string line = Line(text);
+    Console::SetForegroundColor(color);
+    Console::Write(line);
+    WriteToLog(line);
+    Console::ResetColor();
+}
+
+// One write(2) per line and no buffer of our own, so the file holds every
+// line as soon as it is written, even if the process ends abruptly.
+void Logger::WriteToLog(std::string_view line) {
+    while (!line.empty()) {
+        ssize_t written = ::write(Writer, line.data(), line.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::system_category(),
+                                    "Cannot write to the log file " + fileName_);
+        }
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
 }  // namespace QuillopTool

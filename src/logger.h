@@ -3,29 +3,36 @@
 #include <string>
 #include <string_view>
 
-namespace QuillopTool {
+#include "console.h"
 
-enum class ConsoleColor { White, Red, Green, Magenta, Yellow };
+namespace QuillopTool {
 
 // The run's output sink: every line goes to the console first, then to the
 // run's log file, which receives it at once and never holds colour codes.
 class Logger {
 public:
-    // Creates or truncates yyMMdd_HHmmss_<name>.log in the working directory;
-    // throws std::system_error when it cannot.
+    // Creates or truncates yyMMdd_HHmmss_<name>.log (local time) in the
+    // working directory; throws std::system_error when it cannot.
     explicit Logger(std::string_view name);
-    ~Logger();
+    // Leaves the log file open: the process's end closes it, and every line
+    // is already in it.
+    ~Logger() = default;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
+    // "[name]" in white, after one empty line unless it is the first header.
     void StartSection(std::string_view name);
+    // Each writes the text and a line feed; a failed write throws, except that
+    // a closed stdout pipe silently drops the console part.
     void WriteLine(std::string_view text);
     void WriteLineColored(std::string_view text, ConsoleColor color);
 
     const std::string& FileName() const { return fileName_; }
 
 private:
-    int Writer = -1;  // the log file's descriptor; left open until the process ends
+    void WriteToLog(std::string_view line);
+
+    int Writer = -1;  // the log file's descriptor
     bool IsFirstSection = true;
     std::string fileName_;
 };

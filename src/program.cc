@@ -1,10 +1,9 @@
 #include "program.h"
 
-#include <unistd.h>
-
 #include <csignal>
 
 #include "config_stage.h"
+#include "console.h"
 #include "download_stage.h"
 #include "logger.h"
 #include "publish_stage.h"
@@ -63,8 +62,7 @@ int Program::EndUnguarded(const std::exception& failure) {
         if (CurrentLogger) {
             CurrentLogger->WriteLineColored(line, ConsoleColor::Red);
         } else {
-            line += '\n';
-            (void)!::write(STDOUT_FILENO, line.data(), line.size());
+            Console::Write(line + '\n');
         }
     } catch (const std::exception&) {
         // The output itself is what failed; the exit status still tells.

@@ -1,0 +1,36 @@
+#include "connection_settings.h"
+
+#include <stdexcept>
+
+#include "config.h"
+#include "program.h"
+#include "text.h"
+
+namespace QuillopTool {
+
+namespace {
+
+// The text is UTF-8 already, so its bytes are the password's bytes.
+std::string Utf8BytesOf(const std::optional<std::string>& text, std::string_view what) {
+    if (!text) throw std::invalid_argument(std::string(what) + " is missing");
+    return *text;
+}
+
+}  // namespace
+
+ConnectionSettings BuildConnectionSettings(const Config& config) {
+    ConnectionSettings settings;
+    settings.PasswordBytes = Utf8BytesOf(config.Password, "Password");
+    if (IsBlank(config.Account)) {
+        throw std::invalid_argument("Account must not be missing, empty or white space only");
+    }
+    settings.UserName = *config.Account;
+    // An empty or blank host is left for the connect to refuse.
+    if (!config.Server) throw std::invalid_argument("Server is missing");
+    settings.Host = *config.Server;
+    settings.Port = config.Port;
+    settings.Timeout = Program::ConnectTimeout;
+    return settings;
+}
+
+}  // namespace QuillopTool
