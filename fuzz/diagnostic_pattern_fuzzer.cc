@@ -82,7 +82,12 @@ const std::string_view kTokens[] = {
     "[/srv/a/A.csproj]",
     "(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]",
     // Either side of each repetition's bounds.
-    "AB", "ABCD", "123", "1234", "12345", "123456",
+    "AB",
+    "ABCD",
+    "123",
+    "1234",
+    "12345",
+    "123456",
 };
 
 std::string TextOf(std::string_view input) {
