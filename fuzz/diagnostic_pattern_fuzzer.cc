@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,78 @@ namespace {
 constexpr size_t kLongestInput = 2048;
 constexpr uint32_t kMatchLimit = 2'000'000;
 
+// Inputs that begin with "T" are read as token numbers, one byte each, so
+// that mutations work on the pieces of a diagnostic line rather than on
+// single bytes; every other input is the text itself.
+const std::string_view kTokens[] = {
+    "/",
+    "\\",
+    "(",
+    ")",
+    ",",
+    ":",
+    "[",
+    "]",
+    ".",
+    "0",
+    "1",
+    "12",
+    "99999",
+    "error",
+    "warning",
+    "Error",
+    "e",
+    "w",
+    "A",
+    "Z",
+    "CS",
+    "ABC",
+    "a",
+    " ",
+    "\t",
+    "\n",
+    "\r",
+    "\v",
+    "\u00A0",
+    "\u0085",
+    "\u2028",
+    "\u3000",
+    "\u200B",
+    "\u0661",
+    "\uFF19",
+    "\u00B2",
+    "\U0001D7CF",
+    "\U0001F600",
+    "\xFF",
+    "\xE2\x80",
+    "\xC2",
+    "x",
+    "): ",
+    " error ",
+    " warning ",
+    "CS1002",
+    ": ",
+    "/srv/build/App/",
+    "Program.cs",
+    "App.csproj",
+    "[/srv/a/A.csproj]",
+    "(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]",
+    // Either side of each repetition's bounds.
+    "AB",
+    "ABCD",
+    "123",
+    "1234",
+    "12345",
+    "123456",
+};
+
+std::string TextOf(std::string_view input) {
+    if (input.empty() || input[0] != 'T') return std::string(input);
+    std::string text;
+    for (unsigned char token : input.substr(1)) text += kTokens[token % std::size(kTokens)];
+    return text;
+}
+
 void Report(const char* what, size_t index) {
     std::fprintf(stderr, "diagnostic pattern: %s at match %zu\n", what, index);
     std::abort();
@@ -34,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kLongestInput) return 0;
     static const Pcre2Pattern oracle(QuillopTool::Program::FindErrorRegex.Text(), false,
                                      kMatchLimit);
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string text = TextOf(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (text.size() > kLongestInput) return 0;
 
     std::vector<Spans> expected;
     if (!oracle.AllMatches(QuillopTool::testing::ReplaceIllFormed(text), expected)) return 0;

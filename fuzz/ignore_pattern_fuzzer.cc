@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "../tests/support/pcre2_oracle.h"
@@ -12,9 +14,30 @@
 
 using QuillopTool::testing::Pcre2Pattern;
 
+namespace {
+
+// Inputs that begin with "T" are read as token numbers, one byte each, so
+// that mutations work on the words of the pattern rather than on single
+// bytes; every other input is the path itself.
+const std::string_view kTokens[] = {
+    "/",       "\\",     ".",    "bin",   "obj",   "Debug",   "Release",  "Publish",
+    "publish", "ublish", "user", "pdb",   "\n",    "\r",      "x",        "b",
+    "o",       "p",      "u",    "Bin",   "debug", "PUBLISH", "Debugger", "PDB",
+    "User",    "\u00E9", "\xFF", "/bin/", "/obj/", ".user",
+};
+
+std::string PathOf(std::string_view input) {
+    if (input.empty() || input[0] != 'T') return std::string(input);
+    std::string path;
+    for (unsigned char token : input.substr(1)) path += kTokens[token % std::size(kTokens)];
+    return path;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Pcre2Pattern oracle(QuillopTool::Program::IgnoreFileRegex.Text());
-    const std::string_view path(reinterpret_cast<const char*>(data), size);
+    const std::string path = PathOf(std::string_view(reinterpret_cast<const char*>(data), size));
 
     const bool actual = QuillopTool::Program::IgnoreFileRegex.IsMatch(path);
     const auto outcome = oracle.Match(QuillopTool::testing::ReplaceIllFormed(path), 0);

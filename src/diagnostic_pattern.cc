@@ -164,9 +164,9 @@ struct ProjectTail {
 bool MatchAt(std::string_view text, std::size_t start, std::size_t lineEnd,
              DiagnosticMatch& match) {
     // Giving back from the right, group 1 ends at the last "(" from which
-    // the rest matches; the result does not depend on which "/" piece 2
-    // takes, so every "(" is tried once, and piece 2 then takes the last "/"
-    // before it.
+    // the rest matches. What follows a "(" does not depend on which "/"
+    // group 1 starts after, so every "(" is tried once, and group 1 then
+    // starts after the last "/" before it.
     std::size_t open = FindBackward(text, start, lineEnd, '(');
     if (open == kNone) return false;
     const std::size_t firstSlash = FindForward(text, start, open, '/');
@@ -223,11 +223,16 @@ std::vector<DiagnosticMatch> DiagnosticPattern::Matches(std::string_view text) c
     return matches;
 }
 
-const DiagnosticPattern& Program::CreateFindErrorRegex() {
-    static const DiagnosticPattern pattern;
-    return pattern;
-}
+namespace {
 
-const DiagnosticPattern& Program::FindErrorRegex = Program::CreateFindErrorRegex();
+// Constant-initialised, so the one object exists before any other static
+// set-up of the program can ask for it.
+constexpr DiagnosticPattern kDiagnosticPattern;
+
+}  // namespace
+
+const DiagnosticPattern& Program::CreateFindErrorRegex() { return kDiagnosticPattern; }
+
+const DiagnosticPattern& Program::FindErrorRegex = kDiagnosticPattern;
 
 }  // namespace QuillopTool

@@ -105,11 +105,16 @@ bool IgnoreFilePattern::IsMatch(std::string_view path) const {
     return false;
 }
 
-const IgnoreFilePattern& Program::CreateIgnoreFileRegex() {
-    static const IgnoreFilePattern pattern;
-    return pattern;
-}
+namespace {
 
-const IgnoreFilePattern& Program::IgnoreFileRegex = Program::CreateIgnoreFileRegex();
+// Constant-initialised, so the one object exists before any other static
+// set-up of the program can ask for it.
+constexpr IgnoreFilePattern kIgnorePattern;
+
+}  // namespace
+
+const IgnoreFilePattern& Program::CreateIgnoreFileRegex() { return kIgnorePattern; }
+
+const IgnoreFilePattern& Program::IgnoreFileRegex = kIgnorePattern;
 
 }  // namespace QuillopTool

@@ -21,7 +21,8 @@ namespace {
 // '\' is an ordinary character on Linux.
 std::string LogNameOf(const std::string& configPath) {
     std::string_view name = configPath;
-    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
     if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
     return std::string(name);
 }

@@ -174,6 +174,11 @@ void Session::Fail(std::string_view context, int code) const {
 void Session::OpenSocket() {
     const std::string endpoint = settings_.Host + ":" + std::to_string(settings_.Port);
     if (IsBlank(settings_.Host)) throw Error("Cannot connect: no server name given");
+    // A NUL would cut the name short for the resolver and the known_hosts
+    // check, which would then speak of a host that the file does not name.
+    if (settings_.Host.find('\0') != std::string::npos) {
+        throw Error("Cannot connect: the server name holds a NUL character");
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -23,7 +23,8 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
     char buffer[4];
     int32_t length = 0;
     UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(codePoint), error);
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(codePoint),
+              error);
     if (error) {
         U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, 0xFFFD);
     }
@@ -95,11 +96,16 @@ namespace {
 
 const char* ConverterName(TextEncoding encoding) {
     switch (encoding) {
-        case TextEncoding::Utf8: return "UTF-8";
-        case TextEncoding::Utf16BigEndian: return "UTF-16BE";
-        case TextEncoding::Utf16LittleEndian: return "UTF-16LE";
-        case TextEncoding::Utf32BigEndian: return "UTF-32BE";
-        case TextEncoding::Utf32LittleEndian: return "UTF-32LE";
+        case TextEncoding::Utf8:
+            return "UTF-8";
+        case TextEncoding::Utf16BigEndian:
+            return "UTF-16BE";
+        case TextEncoding::Utf16LittleEndian:
+            return "UTF-16LE";
+        case TextEncoding::Utf32BigEndian:
+            return "UTF-32BE";
+        case TextEncoding::Utf32LittleEndian:
+            return "UTF-32LE";
     }
     return "UTF-8";
 }

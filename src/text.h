@@ -41,7 +41,13 @@ public:
     static std::string FirstCharToUpper(std::string_view text);
 };
 
-enum class TextEncoding { Utf8, Utf16BigEndian, Utf16LittleEndian, Utf32BigEndian, Utf32LittleEndian };
+enum class TextEncoding {
+    Utf8,
+    Utf16BigEndian,
+    Utf16LittleEndian,
+    Utf32BigEndian,
+    Utf32LittleEndian
+};
 
 struct ByteOrderMark {
     TextEncoding encoding = TextEncoding::Utf8;

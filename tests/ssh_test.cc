@@ -119,6 +119,8 @@ TEST_F(SshTest, ConnectFailuresThatAreNotTimeouts) {
         {"empty host", "", server.port, server.password, ""},
         {"blank host", " \t", server.port, server.password, ""},
         {"unresolvable host", "no-such-host.invalid", server.port, server.password, ""},
+        {"host cut short by a NUL", std::string("127.0.0.1\0x", 11), server.port, server.password,
+         ""},
     };
     for (const Case& c : cases) {
         TempDir home;

@@ -21,7 +21,7 @@ TEST(TextTest, BlankIsEmptyOrOnlyWhiteSpace) {
         {"\u200B", false},  // zero-width space has no White_Space property
         {"\uFEFF", false},
         {" a ", false},
-        {"\xFF", false},    // a bad byte reads as U+FFFD, which is not blank
+        {"\xFF", false},  // a bad byte reads as U+FFFD, which is not blank
         {" \u3000x", false},
     };
     for (const auto& c : cases) {
@@ -50,9 +50,14 @@ TEST(TextTest, FirstCharToUpper) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"", ""},          {"e", "E"},         {"error", "Error"},   {"warning", "Warning"},
-        {"Error", "Error"}, {"1st", "1st"},    {"\u00E9t\u00E9", "\u00C9t\u00E9"},
-        {"\u00DFx", "\u00DFx"},  // no simple upper-case form
+        {"", ""},
+        {"e", "E"},
+        {"error", "Error"},
+        {"warning", "Warning"},
+        {"Error", "Error"},
+        {"1st", "1st"},
+        {"\u00E9t\u00E9", "\u00C9t\u00E9"},
+        {"\u00DFx", "\u00DFx"},          // no simple upper-case form
         {"\U00010428x", "\U00010428x"},  // above U+FFFF: two units, left alone
     };
     for (const auto& c : cases) {
@@ -66,14 +71,21 @@ TEST(TextTest, DecodeTextHonoursByteOrderMarks) {
     };
     const Case cases[] = {
         {"ab", "ab"},
-        {"\xEF\xBB\xBF" "ab", "ab"},
+        {"\xEF\xBB\xBF"
+         "ab",
+         "ab"},
         {"\xFE\xFF\x00\x61\x00\xE9"s, "a\u00E9"},
         {"\xFF\xFE\x61\x00\xE9\x00"s, "a\u00E9"},
         {"\x00\x00\xFE\xFF\x00\x00\x00\x61"s, "a"},
         {"\xFF\xFE\x00\x00\x61\x00\x00\x00"s, "a"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"a\xE2\x82", "a\uFFFD"},             // truncated sequence at the end
-        {"\xFF\xFE\x00\xD8\x61\x00"s, "\uFFFD" "a"},  // lone surrogate in UTF-16
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"a\xE2\x82", "a\uFFFD"},  // truncated sequence at the end
+        {"\xFF\xFE\x00\xD8\x61\x00"s,
+         "\uFFFD"
+         "a"},  // lone surrogate in UTF-16
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeText(c.bytes), c.text);
@@ -84,8 +96,13 @@ TEST(TextTest, DecoderKeepsSequencesSplitAcrossChunks) {
     TextDecoder decoder(TextEncoding::Utf8);
     std::string out;
     decoder.Decode("a\xE2\x82", false, out);
-    decoder.Decode("\xAC" "b", true, out);
-    EXPECT_EQ(out, "a\u20AC" "b");
+    decoder.Decode(
+        "\xAC"
+        "b",
+        true, out);
+    EXPECT_EQ(out,
+              "a\u20AC"
+              "b");
 }
 
 }  // namespace
