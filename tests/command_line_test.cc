@@ -50,7 +50,7 @@ TEST(CommandLineTest, TheShellReadsEachQuotedValueBackUnchanged) {
     const std::string values[] = {
         "",           "plain", "it's", "''",    "a b",
         "x;y",        "$(id)", "`id`", "$HOME", "a\\nb",
-        "line\nfeed", "*",     "~",    "\"q\"", "'; touch /tmp/never #",
+        "line\nfeed", "*",     "~",    "\"q\"", "'; echo injected #",
     };
     for (const auto& value : values) {
         EXPECT_EQ(ShellReadsBack(QuoteShellWord(value)), value + "|") << value;
