@@ -189,6 +189,48 @@ TEST_F(PublishCycleTest, RealSdkPublishesHelloAppAndTheDownloadRuns) {
     EXPECT_EQ(ran.output, "Hello from HelloApp\nArguments: 0\n");
 }
 
+// The whole road of a good run on a terminal: four headers in order, each
+// later one after one empty line, and a green "Done." at the very end. The
+// log holds the same words without a single control sequence.
+TEST_F(PublishCycleTest, ASuccessfulRunShowsItsFourSectionsAndEndsInGreen) {
+    run_ = MakeRun(FakeConfig("default"));
+    run_.environment["NO_COLOR"] = std::nullopt;
+    run_.environment["TERM"] = "xterm-256color";
+    run_.pseudoTerminal = true;
+    CycleRun run = Finish(RunTool(run_));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+    const std::string op = "\x1b[39;49m";
+    EXPECT_TRUE(run.output.ends_with(op + "\x1b[92mDone.\r\n" + op)) << run.output;
+    // The terminal turns each line feed into CR LF.
+    std::string plain = run.output;
+    for (const std::string& cut :
+         {op, std::string("\x1b[97m"), std::string("\x1b[92m"), std::string("\r")}) {
+        for (auto at = plain.find(cut); at != std::string::npos; at = plain.find(cut))
+            plain.erase(at, cut.size());
+    }
+    EXPECT_EQ(run.log, plain);
+    EXPECT_EQ(run.log.find('\x1b'), std::string::npos);
+
+    std::vector<std::string> log = SplitLines(run.log);
+    std::vector<std::string> headers;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (!log[i].starts_with("[")) continue;
+        headers.push_back(log[i]);
+        EXPECT_EQ(i == 0 ? "" : log[i - 1], "") << log[i];
+        if (i >= 2) {
+            EXPECT_NE(log[i - 2], "") << "two empty lines before " << log[i];
+        }
+    }
+    EXPECT_EQ(headers,
+              (std::vector<std::string>{"[Config]", "[Upload]", "[Publish]", "[Download]"}));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "Config: Loaded.");
+    EXPECT_EQ(Section(log, "[Publish]", "[Download]").back(), "");
+    EXPECT_TRUE(Contains(Section(log, "[Publish]", "[Download]"), "ExitCode: 0")) << run.log;
+    EXPECT_EQ(log.back(), "Done.");
+}
+
 TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
     run_ = MakeRun(Config(server.buildAccount, kFixtures / "BrokenApp", unique + "/BrokenApp"));
     run_.environment["NO_COLOR"] = std::nullopt;

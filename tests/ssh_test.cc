@@ -530,6 +530,9 @@ TEST_F(CommandTest, ReadsStdoutAndTheExitStatus) {
         {"killed by a signal", server.buildAccount, "echo before; kill -9 $$", "before\n",
          std::nullopt},
         {"no dotnet", server.noDotnetAccount, "dotnet --version", "", 127},
+        // The output ends a while before the command does: the status still counts.
+        {"output closed early", server.buildAccount, "echo out; exec >&- 2>&-; sleep 1; exit 5",
+         "out\n", 5},
     };
     for (const Case& c : cases) {
         Result result = RunCommand(c.account, c.command);
