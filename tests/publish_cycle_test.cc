@@ -2,11 +2,16 @@
 // lookup and the download. Account qbuild runs the machine's real .NET SDK on
 // the sample projects; qfake runs tests/server/fake-bin/dotnet, which acts on
 // a keyword in the remote folder's name; qnodotnet has no dotnet at all.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -410,6 +416,159 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
         EXPECT_EQ(ReadFile(states[0] / "args"), expected) << c.remoteFolder;
         fs::remove_all(states[0]);
         fs::remove(marker);
+    }
+}
+
+// A loopback port that hands its first connection on to the test server and
+// treats every later one as told: accepted and never answered, or closed at
+// once. A run's upload connects first, its publish stage second.
+class FirstConnectionOnly {
+public:
+    enum class Later { Silent, Closed };
+
+    FirstConnectionOnly(uint16_t serverPort, Later later) : serverPort_(serverPort), later_(later) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            ::pipe2(stop_, O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "proxy");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FirstConnectionOnly() {
+        (void)!::write(stop_[1], "x", 1);
+        thread_.join();
+        for (int fd : {listener_, stop_[0], stop_[1]}) ::close(fd);
+    }
+    FirstConnectionOnly(const FirstConnectionOnly&) = delete;
+    FirstConnectionOnly& operator=(const FirstConnectionOnly&) = delete;
+
+    uint16_t Port() const { return port_; }
+
+private:
+    static sockaddr_in Loopback(uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    void Serve() {
+        int accepted = 0;
+        std::vector<int> open;  // [0] the client, [1] the server, then the held ones
+        char buffer[65536];
+        for (;;) {
+            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            bool relaying = open.size() >= 2 && open[0] >= 0;
+            if (relaying) {
+                fds.push_back({open[0], POLLIN, 0});
+                fds.push_back({open[1], POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents != 0) break;
+            if (fds[1].revents != 0) {
+                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0 && accepted++ == 0) {
+                    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in address = Loopback(serverPort_);
+                    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+                        0) {
+                        ADD_FAILURE() << "the proxy cannot reach the test server";
+                    }
+                    open = {fd, server};
+                } else if (fd >= 0 && later_ == Later::Closed) {
+                    ::close(fd);
+                } else if (fd >= 0) {
+                    open.push_back(fd);
+                }
+            }
+            for (std::size_t i = 2; relaying && i < 4; ++i) {
+                if (fds[i].revents == 0) continue;
+                ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                int to = fds[i].fd == open[0] ? open[1] : open[0];
+                if (got <= 0 || !WriteAll(to, buffer, static_cast<std::size_t>(got))) {
+                    ::close(open[0]);
+                    ::close(open[1]);
+                    open[0] = open[1] = -1;
+                    break;
+                }
+            }
+        }
+        for (int fd : open) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    static bool WriteAll(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    uint16_t serverPort_;
+    Later later_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
+    struct Case {
+        FirstConnectionOnly::Later later;
+        int exitStatus;
+        std::string message;
+    };
+    const Case cases[] = {
+        {FirstConnectionOnly::Later::Silent, 256 - 11, "Error: Connection timeout."},
+        {FirstConnectionOnly::Later::Closed, 256 - 12, "Error: Cannot connect to server."},
+    };
+    for (const Case& c : cases) {
+        FirstConnectionOnly proxy(server.port, c.later);
+        // The server's keys, known under the proxy's port.
+        TempDir home;
+        std::string knownHosts = ReadFile(server.home / ".ssh/known_hosts");
+        const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port);
+        const std::string proxyName = "[127.0.0.1]:" + std::to_string(proxy.Port());
+        for (auto at = knownHosts.find(serverName); at != std::string::npos;
+             at = knownHosts.find(serverName, at + proxyName.size())) {
+            knownHosts.replace(at, serverName.size(), proxyName);
+        }
+        fs::create_directories(home.path() / ".ssh");
+        WriteFile(home.path() / ".ssh/known_hosts", knownHosts);
+
+        nlohmann::json config = FakeConfig("default");
+        config["Server"] = "127.0.0.1";
+        config["Port"] = proxy.Port();
+        run_ = MakeRun(config);
+        run_.environment["HOME"] = home.path().string();
+        auto start = std::chrono::steady_clock::now();
+        CycleRun run = Finish(RunTool(run_));
+        auto elapsed = std::chrono::steady_clock::now() - start;
+
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+        EXPECT_TRUE(Contains(run.lines, "[Upload]")) << run.output;
+        std::vector<std::string> publish = Section(run.lines, "[Publish]");
+        ASSERT_EQ(publish.size(), 2u) << run.output;
+        EXPECT_EQ(publish[0].rfind("Exception: ", 0), 0u) << publish[0];
+        EXPECT_EQ(publish[1], c.message);
+        EXPECT_EQ(run.log, run.output);
+        EXPECT_EQ(run.output.find(server.password), std::string::npos);
+        EXPECT_LT(elapsed, std::chrono::seconds(8));
+        EXPECT_TRUE(FakeRuns(server.fakeAccount).empty()) << "the command ran";
     }
 }
 
