@@ -88,6 +88,27 @@ TEST(BlackBoxTest, LogFileIsNamedAfterTheConfigurationFile) {
     }
 }
 
+TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {"app.json"},
+        {"app.json", "other.json"},
+        {"app.json", ""},
+        {"app.json", "other.json", "--help"},
+    };
+    for (const auto& args : argumentLists) {
+        TempDir dir;
+        // Only the first file's content ends the run this way.
+        testing::WriteFile(dir.path() / "app.json", "null");
+        testing::WriteFile(dir.path() / "other.json", "{}");
+        auto result = RunQuillop(args, dir.path(), {{"LC_ALL", "C.UTF-8"}});
+        EXPECT_EQ(result.exitStatus, 253) << args.size();
+        EXPECT_EQ(result.output, "[Config]\nError: Invalid config file.\n") << args.size();
+        auto logs = LogFilesIn(dir.path());
+        ASSERT_EQ(logs.size(), 1u) << args.size();
+        EXPECT_TRUE(logs[0].filename().string().ends_with("_app.log")) << logs[0];
+    }
+}
+
 TEST(BlackBoxTest, LogFileThatCannotBeCreatedEndsTheRun) {
     TempDir dir;
     std::string name(300, 'a');

@@ -199,8 +199,9 @@ TEST(ConfigStageTest, CompleteFileLoadsWithExactlyTwoLines) {
     Scene scene;
     scene.Write("app.json", Json(Complete(scene)));
     Outcome outcome = scene.Run("app.json");
-    ASSERT_TRUE(outcome.output.starts_with(kLoaded)) << outcome.output;
-    EXPECT_TRUE(outcome.log.starts_with(kLoaded)) << outcome.log;
+    // The next stage's header follows at once: nothing else was written.
+    ASSERT_TRUE(outcome.output.starts_with(kLoaded + "\n[Upload]\n")) << outcome.output;
+    EXPECT_TRUE(outcome.log.starts_with(kLoaded + "\n[Upload]\n")) << outcome.log;
     ExpectLogNamed(outcome, "app");
     // No member is echoed, and the run goes on past the stage, which the
     // unreachable server then ends.
@@ -292,6 +293,9 @@ TEST(ConfigStageTest, MissingFileEndsWithMinusTwo) {
         {"a dangling link", "app.json", "app",
          [](const Scene& s) { fs::create_symlink("gone.json", s.Path("app.json")); }},
         {"a file named with a trailing slash", "app.json/", "",
+         [](const Scene& s) { s.Write("app.json", "null"); }},
+        // The argument is taken as it stands, its leading space included.
+        {"a leading space", " app.json", " app",
          [](const Scene& s) { s.Write("app.json", "null"); }},
     };
     for (const auto& c : cases) {
