@@ -18,14 +18,10 @@ namespace {
 
 using testing::ChildStdout;
 using testing::LogFilesIn;
+using testing::NeutralEnvironment;
 using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempDir;
-
-std::map<std::string, std::optional<std::string>> NeutralEnvironment() {
-    return {
-        {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}, {"TERM", std::nullopt}, {"TZ", "UTC0"}};
-}
 
 struct TableRow {
     ErrorCode code;

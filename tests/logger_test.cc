@@ -22,6 +22,7 @@ using namespace std::string_literals;
 using testing::ChildRun;
 using testing::ChildStdout;
 using testing::LogFilesIn;
+using testing::NeutralEnvironment;
 using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempDir;
@@ -63,13 +64,6 @@ void WriteEveryKindOfLine() {
 
 const std::string kEveryKindOfLine =
     "[Config]\nplain caf\u00E9 \u20AC\nwhite\nred\ngreen\nmagenta\nyellow\n\n[Upload]\n";
-
-// A UTF-8 locale with no colour switch and no terminal type, so a test that
-// does not care about those gets the same bytes on every machine.
-std::map<std::string, std::optional<std::string>> NeutralEnvironment() {
-    return {
-        {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}, {"TERM", std::nullopt}, {"TZ", "UTC0"}};
-}
 
 TEST(LoggerTest, OnlyLaterSectionsArePrecededByOneEmptyLine) {
     TempDir dir;

@@ -38,4 +38,11 @@ struct ChildResult {
 
 ChildResult RunInChild(const ChildRun& run);
 
+// A UTF-8 locale in UTC with no colour switch and no terminal type, so that a
+// child that does not care about those writes the same bytes on every machine.
+inline std::map<std::string, std::optional<std::string>> NeutralEnvironment() {
+    return {
+        {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}, {"TERM", std::nullopt}, {"TZ", "UTC0"}};
+}
+
 }  // namespace QuillopTool::testing
