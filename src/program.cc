@@ -1,5 +1,9 @@
 #include "program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "config_stage.h"
@@ -27,6 +31,22 @@ std::string LogNameOf(const std::string& configPath) {
     return std::string(name);
 }
 
+// A standard descriptor that the caller closed would go to the next file
+// opened, the log file among them, and every console line would land in the
+// log a second time. On /dev/null the console part is dropped instead, as it
+// is for a reader that has gone away.
+void KeepStandardDescriptorsTaken() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is fd itself.
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 // The connections stay open until the process ends; keeping them reachable
 // here means nothing tears them down on the way out.
 ssh::SftpClient* keptSftpClient = nullptr;
@@ -37,6 +57,7 @@ int Program::Main(std::span<const std::string> args) {
     // A server that drops the connection must show up as a failed operation,
     // and a closed stdout pipe must not end the run.
     std::signal(SIGPIPE, SIG_IGN);
+    KeepStandardDescriptorsTaken();
 
     if (args.empty() || IsBlank(args[0])) ShowUsage(ErrorCode::MissingFileName);
     const std::string& configPath = args[0];

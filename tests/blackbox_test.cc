@@ -109,6 +109,26 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
     }
 }
 
+// A standard descriptor that the caller closed must not become the log
+// file's: the console's lines would land in the log a second time.
+TEST(BlackBoxTest, ClosedStandardDescriptorsLeaveTheLogWhole) {
+    for (std::string closing : {">&-", "<&- >&- 2>&-", "2>&-", "<&-"}) {
+        TempDir dir;
+        testing::WriteFile(dir.path() / "app.json", "null");
+        ToolRun run;
+        run.binary = "/bin/sh";
+        run.args = {"-c", "exec \"$0\" \"$1\" " + closing, QUILLOP_BINARY, "app.json"};
+        run.workingDirectory = dir.path();
+        run.environment = {{"LC_ALL", "C.UTF-8"}};
+        ToolResult result = RunTool(run);
+        EXPECT_EQ(result.exitStatus, 253) << closing;
+        EXPECT_EQ(result.errorOutput, "") << closing;
+        auto logs = LogFilesIn(dir.path());
+        ASSERT_EQ(logs.size(), 1u) << closing;
+        EXPECT_EQ(testing::ReadFile(logs[0]), "[Config]\nError: Invalid config file.\n") << closing;
+    }
+}
+
 TEST(BlackBoxTest, LogFileThatCannotBeCreatedEndsTheRun) {
     TempDir dir;
     std::string name(300, 'a');
