@@ -519,9 +519,7 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
     nlohmann::json config = FakeConfig("default");
     config["DownloadFolder"] = "locked";
     run_ = MakeRun(config);
-    run_.binary = "/usr/bin/setpriv";
-    run_.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QUILLOP_BINARY,
-                 run_.args[0]};
+    RunAsUser(run_, "nobody", "nogroup");
     CycleRun run = Finish(RunTool(run_));
     EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
     std::vector<std::string> download = Section(run.lines, "[Download]");
