@@ -120,11 +120,7 @@ public:
         ToolRun run;
         run.workingDirectory = dir_.path();
         run.args = {configPath};
-        if (unprivileged) {
-            run.binary = "/usr/bin/setpriv";
-            run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                        QUILLOP_BINARY,  configPath};
-        }
+        if (unprivileged) RunAsUser(run, "65534", "65534");
         ToolResult result = RunTool(run);
         Outcome outcome{result.exitStatus, result.output, "", ""};
         EXPECT_EQ(result.errorOutput, "");

@@ -719,10 +719,12 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
     fs::permissions(work.path() / "locked", static_cast<fs::perms>(0555));
     nlohmann::json config = FakeConfig("default");
     config["DownloadFolder"] = "locked";
+    // The user must reach the sources, and the repository may lie below a
+    // private home.
+    fs::copy(kFixtures / "HelloApp", work.path() / "HelloApp", fs::copy_options::recursive);
+    config["SolutionFolder"] = (work.path() / "HelloApp").string();
     run_ = MakeRun(config);
-    run_.binary = "/usr/bin/setpriv";
-    run_.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QUILLOP_BINARY,
-                 run_.args[0]};
+    RunAsUser(run_, "nobody", "nogroup");
     CycleRun run = Finish(RunTool(run_));
     EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
     std::vector<std::string> download = Section(run.lines, "[Download]");

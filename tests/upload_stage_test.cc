@@ -90,11 +90,7 @@ protected:
         run.args = {(work.path() / "app.json").string()};
         run.environment = server.Environment();
         if (!home.empty()) run.environment["HOME"] = home;
-        if (!user.empty()) {
-            run.binary = "/usr/bin/setpriv";
-            run.args = {"--reuid=" + user, "--regid=nogroup", "--clear-groups", QUILLOP_BINARY,
-                        run.args[0]};
-        }
+        if (!user.empty()) RunAsUser(run, user, "nogroup");
         auto start = Clock::now();
         ToolResult result = RunTool(run);
         UploadRun upload;

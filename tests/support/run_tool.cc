@@ -19,7 +19,9 @@ namespace QuillopTool::testing {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 void ApplyEnvironment(const ToolRun& run) {
     for (const auto& [name, value] : run.environment) {
@@ -53,7 +55,8 @@ void Drain(int outFd, int errFd, ToolResult& result, std::chrono::steady_clock::
     char buffer[65536];
     int open = 2;
     while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(child, SIGKILL);
             break;
@@ -117,6 +120,25 @@ ToolResult RunTool(const ToolRun& run) {
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+void RunAsUser(ToolRun& run, const std::string& user, const std::string& group) {
+    static const TempDir reachable;
+    static const std::filesystem::path binary = [] {
+        std::filesystem::permissions(reachable.path(), std::filesystem::perms::owner_all |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::group_exec |
+                                                           std::filesystem::perms::others_read |
+                                                           std::filesystem::perms::others_exec);
+        std::filesystem::path copy = reachable.path() / "Quillop";
+        std::filesystem::copy_file(QUILLOP_BINARY, copy);
+        return copy;
+    }();
+    std::vector<std::string> args = {"--reuid=" + user, "--regid=" + group, "--clear-groups", "--",
+                                     binary.string()};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    run.args = std::move(args);
+    run.binary = "/usr/bin/setpriv";
 }
 
 TempDir::TempDir() {

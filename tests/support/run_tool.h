@@ -9,8 +9,8 @@
 namespace QuillopTool::testing {
 
 struct ToolRun {
-    std::vector<std::string> args;            // after the program's name
-    std::filesystem::path workingDirectory;   // empty: the test's own
+    std::vector<std::string> args;           // after the program's name
+    std::filesystem::path workingDirectory;  // empty: the test's own
     // Variables set (a value) or removed (nullopt) on top of the test's environment.
     std::map<std::string, std::optional<std::string>> environment;
     bool pseudoTerminal = false;  // stdout (and stdin) on a pty instead of a pipe
@@ -25,6 +25,10 @@ struct ToolResult {
 };
 
 ToolResult RunTool(const ToolRun& run);
+
+// Makes run start the tool as another user (through setpriv), from a copy
+// that user can reach even when the build folder lies below a private home.
+void RunAsUser(ToolRun& run, const std::string& user, const std::string& group);
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
