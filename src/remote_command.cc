@@ -73,7 +73,9 @@ std::size_t RemoteCommand::ReadOutput(char* buffer, std::size_t size) {
 
 void RemoteCommand::WaitForEnd() {
     Session& session = impl_->session;
-    session.SetTimeout(kRequestTimeout);
+    // The output has ended, but the command may still run: like the reads,
+    // waiting for its end has no limit.
+    session.SetTimeout(std::chrono::milliseconds{0});
     if (libssh2_channel_close(impl_->channel) != 0)
         session.Fail("Cannot close the command's channel");
     if (libssh2_channel_wait_closed(impl_->channel) != 0) {
