@@ -126,45 +126,46 @@ RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long
     return RemoteHandle(client, handle);
 }
 
-// When the server closes the SFTP channel in the middle of a download (its
+// When the server closes the SFTP channel in the middle of a transfer (its
 // sftp-server died), libssh2 1.10 waits for the replies still due: in a
 // blocking wait on a socket that stays silent, or spinning inside
-// libssh2_sftp_read, a minute per outstanding request. So a download reads
-// without blocking and waits on the socket itself, and while it runs the
+// libssh2_sftp_read, a minute per outstanding request. So READs and WRITEs
+// run without blocking and wait on the socket here, and meanwhile the
 // session's socket reads report the connection closed once the channel has
 // ended, which makes libssh2 give up at once wherever it stands.
-LIBSSH2_CHANNEL* downloadChannel = nullptr;
+LIBSSH2_CHANNEL* transferChannel = nullptr;
 
 LIBSSH2_RECV_FUNC(ReceiveUntilChannelEnds) {
     (void)abstract;
-    if (downloadChannel != nullptr && libssh2_channel_eof(downloadChannel)) return 0;
+    if (transferChannel != nullptr && libssh2_channel_eof(transferChannel)) return 0;
     ssize_t got = ::recv(socket, buffer, length, flags);
     return got < 0 ? -errno : got;
 }
 
-// One READ of a download.
-ssize_t ReadChunk(SftpConnection& client, LIBSSH2_SFTP_HANDLE* handle, char* buffer,
-                  std::size_t size, const std::string& action) {
+// One libssh2_sftp_read or libssh2_sftp_write call, repeated while it would
+// block, with the same arguments as libssh2 requires.
+template <typename Transfer>
+ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Transfer transfer) {
     LIBSSH2_SESSION* session = client.session.Handle();
     struct Restore {
         LIBSSH2_SESSION* session;
         void* receive;
         ~Restore() {
-            downloadChannel = nullptr;
+            transferChannel = nullptr;
             libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, receive);
             libssh2_session_set_blocking(session, 1);
         }
     } restore{session,
               libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
                                            reinterpret_cast<void*>(ReceiveUntilChannelEnds))};
-    downloadChannel = libssh2_sftp_get_channel(client.sftp);
+    transferChannel = libssh2_sftp_get_channel(client.sftp);
     libssh2_session_set_blocking(session, 0);
     const int waitMs =
         client.requestTimeout.count() > 0 ? static_cast<int>(client.requestTimeout.count()) : -1;
     while (true) {
-        ssize_t got = libssh2_sftp_read(handle, buffer, size);
+        ssize_t got = transfer();
         if (got >= 0) return got;
-        if (libssh2_channel_eof(downloadChannel)) {
+        if (libssh2_channel_eof(transferChannel)) {
             // Nothing more can come; closing the remote file must not wait.
             ::shutdown(client.session.Socket(), SHUT_RDWR);
             throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
@@ -260,7 +261,9 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
             end += static_cast<std::size_t>(got);
         }
         if (begin == end) break;
-        ssize_t sent = libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
+        ssize_t sent = UntilChannelEnds(*impl_, action, [&] {
+            return libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
+        });
         if (sent < 0) impl_->Fail(action);
         begin += static_cast<std::size_t>(sent);
     }
@@ -313,7 +316,9 @@ void SftpClient::DownloadFile(const std::string& remotePath,
         Open(*impl_, remotePath, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, action);
     std::vector<char> buffer(kTransferBufferSize);
     while (true) {
-        ssize_t got = ReadChunk(*impl_, remote.Get(), buffer.data(), buffer.size(), action);
+        ssize_t got = UntilChannelEnds(*impl_, action, [&] {
+            return libssh2_sftp_read(remote.Get(), buffer.data(), buffer.size());
+        });
         if (got == 0) break;
         if (got < 0) impl_->Fail(action);
         sink(buffer.data(), static_cast<std::size_t>(got));

@@ -490,6 +490,34 @@ TEST_F(SshTest, StoppedServerEndsAnUploadAfterOneTimeout) {
     fs::remove_all(HomeOf(server.buildAccount) / folder);
 }
 
+// The server's SFTP process dies in the middle of an upload: the write fails
+// at once, not after the request time-out.
+TEST_F(SshTest, KilledSftpServerEndsAnUploadAtOnce) {
+    TempDir scratch;
+    const fs::path source = scratch.path() / "big";
+    WriteFile(source, "");
+    fs::resize_file(source, 1024u * 1024 * 1024);
+    // Kept to the end of the process, as the tool keeps its client.
+    static auto* client = new ssh::SftpClient(server.Settings(server.buildAccount));
+    client->Connect();
+    const std::string folder = UniqueName("killed");
+    client->CreateDirectory(folder);
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    auto start = Clock::now();
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_THROW(client->UploadFile(fd, folder + "/big"), ssh::Error);
+    auto elapsed = Clock::now() - start;
+    killer.join();
+    ::close(fd);
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    fs::remove_all(HomeOf(server.buildAccount) / folder);
+}
+
 class CommandTest : public SshTest {
 protected:
     struct Result {
