@@ -70,6 +70,7 @@ struct SftpConnection {
         // runs first; do it here so that closing SFTP never waits.
         if (sftp != nullptr) {
             if (session.Socket() >= 0) ::shutdown(session.Socket(), SHUT_RDWR);
+            *libssh2_session_abstract(session.Handle()) = nullptr;  // the channel goes now
             libssh2_sftp_shutdown(sftp);
         }
     }
@@ -126,18 +127,17 @@ RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long
     return RemoteHandle(client, handle);
 }
 
-// When the server closes the SFTP channel in the middle of a transfer (its
-// sftp-server died), libssh2 1.10 waits for the replies still due: in a
-// blocking wait on a socket that stays silent, or spinning inside
-// libssh2_sftp_read, a minute per outstanding request. So READs and WRITEs
-// run without blocking and wait on the socket here, and meanwhile the
-// session's socket reads report the connection closed once the channel has
-// ended, which makes libssh2 give up at once wherever it stands.
-LIBSSH2_CHANNEL* transferChannel = nullptr;
-
+// When the server closes the SFTP channel (its sftp-server died), libssh2
+// 1.10 waits for the replies still due: in a blocking wait on a socket that
+// stays silent, or spinning inside libssh2_sftp_read, a minute per
+// outstanding request. So once the SFTP channel is up, the session's socket
+// reads report the connection closed as soon as the channel has ended, which
+// makes libssh2 give up at once wherever it stands; the session's abstract
+// pointer holds the channel. READs and WRITEs also run without blocking and
+// wait on the socket below.
 LIBSSH2_RECV_FUNC(ReceiveUntilChannelEnds) {
-    (void)abstract;
-    if (transferChannel != nullptr && libssh2_channel_eof(transferChannel)) return 0;
+    auto* channel = static_cast<LIBSSH2_CHANNEL*>(*abstract);
+    if (channel != nullptr && libssh2_channel_eof(channel)) return 0;
     ssize_t got = ::recv(socket, buffer, length, flags);
     return got < 0 ? -errno : got;
 }
@@ -149,23 +149,16 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
     LIBSSH2_SESSION* session = client.session.Handle();
     struct Restore {
         LIBSSH2_SESSION* session;
-        void* receive;
-        ~Restore() {
-            transferChannel = nullptr;
-            libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, receive);
-            libssh2_session_set_blocking(session, 1);
-        }
-    } restore{session,
-              libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
-                                           reinterpret_cast<void*>(ReceiveUntilChannelEnds))};
-    transferChannel = libssh2_sftp_get_channel(client.sftp);
+        ~Restore() { libssh2_session_set_blocking(session, 1); }
+    } restore{session};
+    LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(client.sftp);
     libssh2_session_set_blocking(session, 0);
     const int waitMs =
         client.requestTimeout.count() > 0 ? static_cast<int>(client.requestTimeout.count()) : -1;
     while (true) {
         ssize_t got = transfer();
         if (got >= 0) return got;
-        if (libssh2_channel_eof(transferChannel)) {
+        if (libssh2_channel_eof(channel)) {
             // Nothing more can come; closing the remote file must not wait.
             ::shutdown(client.session.Socket(), SHUT_RDWR);
             throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
@@ -200,6 +193,10 @@ void SftpClient::Connect() {
     impl_->session.Connect();
     impl_->sftp = libssh2_sftp_init(impl_->session.Handle());
     if (impl_->sftp == nullptr) impl_->session.Fail("Cannot start the SFTP subsystem");
+    LIBSSH2_SESSION* session = impl_->session.Handle();
+    *libssh2_session_abstract(session) = libssh2_sftp_get_channel(impl_->sftp);
+    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
+                                 reinterpret_cast<void*>(ReceiveUntilChannelEnds));
     impl_->session.SetTimeout(impl_->requestTimeout);
 }
 
