@@ -62,6 +62,14 @@ std::string StatusText(unsigned long status) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A server reads a path only up to a NUL, or gives up on the whole SFTP
+// session: such a path would name another file, so it is never sent.
+void RequireNoNul(const std::string& path, const std::string& request) {
+    if (path.find('\0') != std::string::npos) {
+        throw Error("Cannot " + request + ": the remote path holds a NUL character");
+    }
+}
+
 // The connection and the SFTP channel on it.
 struct SftpConnection {
     explicit SftpConnection(const ConnectionSettings& settings) : session(settings) {}
@@ -202,6 +210,7 @@ void SftpClient::Connect() {
 
 bool SftpClient::Exists(const std::string& path) {
     if (IsBlank(path)) throw Error("Cannot test a blank remote path " + Quoted(path));
+    RequireNoNul(path, "lstat");
     impl_->RequireConnected();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     if (libssh2_sftp_stat_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()),
@@ -217,6 +226,7 @@ bool SftpClient::Exists(const std::string& path) {
 
 void SftpClient::CreateDirectory(const std::string& path) {
     if (IsBlank(path)) throw Error("Cannot create a blank remote path " + Quoted(path));
+    RequireNoNul(path, "mkdir");
     impl_->RequireConnected();
     if (libssh2_sftp_mkdir_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()), 0777) !=
         0) {
@@ -225,6 +235,7 @@ void SftpClient::CreateDirectory(const std::string& path) {
 }
 
 void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
+    RequireNoNul(remotePath, "upload");
     impl_->RequireConnected();
     const std::string action = "upload to " + Quoted(remotePath);
     RemoteHandle remote =
@@ -268,6 +279,7 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
 }
 
 std::vector<DirectoryEntry> SftpClient::ListDirectory(const std::string& path) {
+    RequireNoNul(path, "list");
     impl_->RequireConnected();
     const std::string action = "list " + Quoted(path);
     std::vector<char> resolved(4096);
@@ -307,6 +319,7 @@ std::vector<DirectoryEntry> SftpClient::ListDirectory(const std::string& path) {
 
 void SftpClient::DownloadFile(const std::string& remotePath,
                               const std::function<void(const char*, std::size_t)>& sink) {
+    RequireNoNul(remotePath, "download");
     impl_->RequireConnected();
     const std::string action = "download " + Quoted(remotePath);
     RemoteHandle remote =

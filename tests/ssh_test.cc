@@ -84,6 +84,42 @@ TEST_F(SshTest, BlankPathFailsBeforeAnythingIsSent) {
     }
 }
 
+// A server reads a path only up to a NUL (or gives up on the request), so
+// such a path would name another file: it fails before anything is sent, and
+// the connection goes on serving.
+TEST_F(SshTest, PathWithANulFailsBeforeAnythingIsSent) {
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    TempDir scratch;
+    testing::WriteFile(scratch.path() / "f", "x");
+    const std::string path = std::string("x\0y", 3);
+    const std::vector<std::pair<std::string, std::function<void()>>> requests = {
+        {"exists", [&] { client.Exists(path); }},
+        {"mkdir", [&] { client.CreateDirectory(path); }},
+        {"upload",
+         [&] {
+             int fd = ::open((scratch.path() / "f").c_str(), O_RDONLY | O_CLOEXEC);
+             struct Closer {
+                 int fd;
+                 ~Closer() { ::close(fd); }
+             } closer{fd};
+             client.UploadFile(fd, path);
+         }},
+        {"list", [&] { client.ListDirectory(path); }},
+        {"download", [&] { client.DownloadFile(path, [](const char*, std::size_t) {}); }},
+    };
+    for (const auto& [name, request] : requests) {
+        try {
+            request();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const ssh::Error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("NUL"), std::string::npos)
+                << name << ": " << failure.what();
+        }
+        EXPECT_TRUE(client.Exists(".")) << name;
+    }
+}
+
 // Every way a connect can fail other than a time-out is an ssh::Error that
 // is not an ssh::Timeout, and no message ever carries the password.
 TEST_F(SshTest, ConnectFailuresThatAreNotTimeouts) {
