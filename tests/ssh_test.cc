@@ -1,12 +1,9 @@
 // The SSH layer against the throwaway OpenSSH server of tests/server.
 #include "ssh.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
@@ -31,36 +29,6 @@ using Clock = std::chrono::steady_clock;
 fs::path HomeOf(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// A loopback port that accepts connections and then says nothing.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// A port on which nothing listens: bound, then closed again.
-uint16_t RefusedPort() {
-    SilentListener listener;
-    return listener.port();
-}
 
 class SshTest : public ::testing::Test {
 protected:

@@ -1,12 +1,9 @@
 // The upload stage through the tool, against the test server. The account
 // has no dotnet, so whatever the publish stage does after the upload, it
 // ends the run quickly; these tests look at the upload section only.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
@@ -272,22 +270,9 @@ TEST_F(UploadStageTest, ConnectFailures) {
         std::string knownHosts;  // empty: the server's
         int exitStatus;
     };
-    // A loopback port that accepts and never says a word.
-    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const uint16_t silentPort = ntohs(address.sin_port);
-    int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_port = 0;
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const uint16_t refusedPort = ntohs(address.sin_port);
-    ::close(closed);
+    SilentListener silent;
+    const uint16_t silentPort = silent.port();
+    const uint16_t refusedPort = RefusedPort();
 
     TempDir keyDir;
     ASSERT_EQ(std::system(
@@ -327,7 +312,6 @@ TEST_F(UploadStageTest, ConnectFailures) {
         // The connect gives up after its three seconds, not later.
         EXPECT_LT(run.elapsed, std::chrono::seconds(6)) << c.name;
     }
-    ::close(silent);
     EXPECT_FALSE(fs::exists(remoteHome / unique));
 }
 
