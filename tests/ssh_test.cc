@@ -524,16 +524,16 @@ TEST_F(SshTest, KilledSftpServerEndsAnUploadAtOnce) {
 
 // The same between two requests: the next one fails at once.
 TEST_F(SshTest, KilledSftpServerEndsTheNextRequestAtOnce) {
-    static auto* client = new ssh::SftpClient(server.Settings(server.buildAccount));
-    client->Connect();
-    ASSERT_TRUE(client->Exists("."));
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    ASSERT_TRUE(client.Exists("."));
     pid_t pid = OwnSftpServer(server.port);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     // Let the channel's end reach this side before the request goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto start = Clock::now();
-    EXPECT_THROW(client->Exists("."), ssh::Error);
+    EXPECT_THROW(client.Exists("."), ssh::Error);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
