@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutStatus = 256 - 11;
 constexpr int kCannotConnectStatus = 256 - 12;
 constexpr int kUploadFailedStatus = 256 - 21;
+constexpr int kSdkMissingStatus = 256 - 33;
 
 struct UploadRun {
     int exitStatus = -1;
@@ -125,9 +126,10 @@ protected:
         return count;
     }
 
+    // The run went on to the publish stage, which the account without dotnet
+    // ends at once: any other ending, an unguarded one included, is a failure.
     static bool UploadSucceeded(const UploadRun& run) {
-        return run.exitStatus != kTimeoutStatus && run.exitStatus != kCannotConnectStatus &&
-               run.exitStatus != kUploadFailedStatus;
+        return run.exitStatus == kSdkMissingStatus;
     }
 
     const TestServer& server = GetTestServer();
