@@ -62,6 +62,14 @@ std::string StatusText(unsigned long status) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A server reads a path only up to a NUL, or gives up on the whole SFTP
+// session: such a path would name another file, so it is never sent.
+void RequireNoNul(const std::string& path, const std::string& request) {
+    if (path.find('\0') != std::string::npos) {
+        throw Error("Cannot " + request + ": the remote path holds a NUL character");
+    }
+}
+
 // The connection and the SFTP channel on it.
 struct SftpConnection {
     explicit SftpConnection(const ConnectionSettings& settings) : session(settings) {}
@@ -70,6 +78,7 @@ struct SftpConnection {
         // runs first; do it here so that closing SFTP never waits.
         if (sftp != nullptr) {
             if (session.Socket() >= 0) ::shutdown(session.Socket(), SHUT_RDWR);
+            *libssh2_session_abstract(session.Handle()) = nullptr;  // the channel goes now
             libssh2_sftp_shutdown(sftp);
         }
     }
@@ -126,45 +135,38 @@ RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long
     return RemoteHandle(client, handle);
 }
 
-// When the server closes the SFTP channel in the middle of a download (its
-// sftp-server died), libssh2 1.10 waits for the replies still due: in a
-// blocking wait on a socket that stays silent, or spinning inside
-// libssh2_sftp_read, a minute per outstanding request. So a download reads
-// without blocking and waits on the socket itself, and while it runs the
-// session's socket reads report the connection closed once the channel has
-// ended, which makes libssh2 give up at once wherever it stands.
-LIBSSH2_CHANNEL* downloadChannel = nullptr;
-
+// When the server closes the SFTP channel (its sftp-server died), libssh2
+// 1.10 waits for the replies still due: in a blocking wait on a socket that
+// stays silent, or spinning inside libssh2_sftp_read, a minute per
+// outstanding request. So once the SFTP channel is up, the session's socket
+// reads report the connection closed as soon as the channel has ended, which
+// makes libssh2 give up at once wherever it stands; the session's abstract
+// pointer holds the channel. READs and WRITEs also run without blocking and
+// wait on the socket below.
 LIBSSH2_RECV_FUNC(ReceiveUntilChannelEnds) {
-    (void)abstract;
-    if (downloadChannel != nullptr && libssh2_channel_eof(downloadChannel)) return 0;
+    auto* channel = static_cast<LIBSSH2_CHANNEL*>(*abstract);
+    if (channel != nullptr && libssh2_channel_eof(channel)) return 0;
     ssize_t got = ::recv(socket, buffer, length, flags);
     return got < 0 ? -errno : got;
 }
 
-// One READ of a download.
-ssize_t ReadChunk(SftpConnection& client, LIBSSH2_SFTP_HANDLE* handle, char* buffer,
-                  std::size_t size, const std::string& action) {
+// One libssh2_sftp_read or libssh2_sftp_write call, repeated while it would
+// block, with the same arguments as libssh2 requires.
+template <typename Transfer>
+ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Transfer transfer) {
     LIBSSH2_SESSION* session = client.session.Handle();
     struct Restore {
         LIBSSH2_SESSION* session;
-        void* receive;
-        ~Restore() {
-            downloadChannel = nullptr;
-            libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV, receive);
-            libssh2_session_set_blocking(session, 1);
-        }
-    } restore{session,
-              libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
-                                           reinterpret_cast<void*>(ReceiveUntilChannelEnds))};
-    downloadChannel = libssh2_sftp_get_channel(client.sftp);
+        ~Restore() { libssh2_session_set_blocking(session, 1); }
+    } restore{session};
+    LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(client.sftp);
     libssh2_session_set_blocking(session, 0);
     const int waitMs =
         client.requestTimeout.count() > 0 ? static_cast<int>(client.requestTimeout.count()) : -1;
     while (true) {
-        ssize_t got = libssh2_sftp_read(handle, buffer, size);
+        ssize_t got = transfer();
         if (got >= 0) return got;
-        if (libssh2_channel_eof(downloadChannel)) {
+        if (libssh2_channel_eof(channel)) {
             // Nothing more can come; closing the remote file must not wait.
             ::shutdown(client.session.Socket(), SHUT_RDWR);
             throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
@@ -199,11 +201,16 @@ void SftpClient::Connect() {
     impl_->session.Connect();
     impl_->sftp = libssh2_sftp_init(impl_->session.Handle());
     if (impl_->sftp == nullptr) impl_->session.Fail("Cannot start the SFTP subsystem");
+    LIBSSH2_SESSION* session = impl_->session.Handle();
+    *libssh2_session_abstract(session) = libssh2_sftp_get_channel(impl_->sftp);
+    libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
+                                 reinterpret_cast<void*>(ReceiveUntilChannelEnds));
     impl_->session.SetTimeout(impl_->requestTimeout);
 }
 
 bool SftpClient::Exists(const std::string& path) {
     if (IsBlank(path)) throw Error("Cannot test a blank remote path " + Quoted(path));
+    RequireNoNul(path, "lstat");
     impl_->RequireConnected();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     if (libssh2_sftp_stat_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()),
@@ -219,6 +226,7 @@ bool SftpClient::Exists(const std::string& path) {
 
 void SftpClient::CreateDirectory(const std::string& path) {
     if (IsBlank(path)) throw Error("Cannot create a blank remote path " + Quoted(path));
+    RequireNoNul(path, "mkdir");
     impl_->RequireConnected();
     if (libssh2_sftp_mkdir_ex(impl_->sftp, path.data(), static_cast<unsigned>(path.size()), 0777) !=
         0) {
@@ -227,6 +235,7 @@ void SftpClient::CreateDirectory(const std::string& path) {
 }
 
 void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
+    RequireNoNul(remotePath, "upload");
     impl_->RequireConnected();
     const std::string action = "upload to " + Quoted(remotePath);
     RemoteHandle remote =
@@ -260,7 +269,9 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
             end += static_cast<std::size_t>(got);
         }
         if (begin == end) break;
-        ssize_t sent = libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
+        ssize_t sent = UntilChannelEnds(*impl_, action, [&] {
+            return libssh2_sftp_write(remote.Get(), buffer.data() + begin, end - begin);
+        });
         if (sent < 0) impl_->Fail(action);
         begin += static_cast<std::size_t>(sent);
     }
@@ -268,6 +279,7 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
 }
 
 std::vector<DirectoryEntry> SftpClient::ListDirectory(const std::string& path) {
+    RequireNoNul(path, "list");
     impl_->RequireConnected();
     const std::string action = "list " + Quoted(path);
     std::vector<char> resolved(4096);
@@ -307,13 +319,16 @@ std::vector<DirectoryEntry> SftpClient::ListDirectory(const std::string& path) {
 
 void SftpClient::DownloadFile(const std::string& remotePath,
                               const std::function<void(const char*, std::size_t)>& sink) {
+    RequireNoNul(remotePath, "download");
     impl_->RequireConnected();
     const std::string action = "download " + Quoted(remotePath);
     RemoteHandle remote =
         Open(*impl_, remotePath, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, action);
     std::vector<char> buffer(kTransferBufferSize);
     while (true) {
-        ssize_t got = ReadChunk(*impl_, remote.Get(), buffer.data(), buffer.size(), action);
+        ssize_t got = UntilChannelEnds(*impl_, action, [&] {
+            return libssh2_sftp_read(remote.Get(), buffer.data(), buffer.size());
+        });
         if (got == 0) break;
         if (got < 0) impl_->Fail(action);
         sink(buffer.data(), static_cast<std::size_t>(got));

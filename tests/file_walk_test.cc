@@ -124,6 +124,12 @@ TEST_F(FileWalkTest, FilesOfAFolderComeInListingOrder) {
 
 TEST_F(FileWalkTest, PathsKeepTheRootAsWritten) {
     File("lib/b.cs");
+    // The temporary folder goes at the end: later tests in this process must
+    // not be left in a working directory that no longer exists.
+    struct RestoreWorkingDirectory {
+        fs::path previous = fs::current_path();
+        ~RestoreWorkingDirectory() { fs::current_path(previous); }
+    } restore;
     fs::current_path(dir.path());
     struct Case {
         std::string root;

@@ -1,12 +1,19 @@
 #include "publish_file_lookup.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sftp_client_extension.h"
+#include "support/run_tool.h"
+#include "support/test_server.h"
 
 namespace QuillopTool {
 namespace {
@@ -102,6 +109,64 @@ TEST(PublishFileLookupTest, ComparesLocalClockReadingsAcrossTheRepeatedHour) {
         TimeZone utc("UTC0");
         EXPECT_EQ(ChoosePublishFile(entries), "/srv/pub/second-pass");
     }
+}
+
+// The lookup against the test server: what it asks for and what it finds.
+TEST(PublishFileLookupTest, LooksOnlyIntoTheFolderItself) {
+    namespace fs = std::filesystem;
+    const testing::TestServer& server = testing::GetTestServer();
+    const std::string account = server.buildAccount;
+    const std::string unique = testing::UniqueName("lookup");
+    const fs::path home = ::getpwnam(account.c_str())->pw_dir;
+    const fs::path local = home / unique;
+    auto make = [&](const std::string& relative, fs::perms mode) {
+        fs::create_directories((local / relative).parent_path());
+        testing::WriteFile(local / relative, relative);
+        fs::permissions(local / relative, mode);
+    };
+    const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+    make("pub/App", exec);
+    make("pub/App.pdb", fs::perms::owner_read | fs::perms::group_exec | fs::perms::others_exec);
+    make("deep/sub/App", exec);
+    make("deep/App.Dbg", exec);
+    make("deep/plain", fs::perms::owner_read | fs::perms::owner_write);
+    make("file", exec);
+    const std::string resolved = fs::canonical(local).string();
+
+    ssh::SftpClient client(server.Settings(account));
+    client.Connect();
+    struct Case {
+        std::string folder;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {unique + "/pub", resolved + "/pub/App"},
+        // Trailing separators: still exactly one '/' before the name.
+        {unique + "/pub/", resolved + "/pub/App"},
+        {local.string() + "/pub//", resolved + "/pub/App"},
+        // Subfolders, "." and "..", a ".dbg" file and a plain file: nothing.
+        {unique + "/deep", std::nullopt},
+        {unique + "/missing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SftpClientExtension::FindPossiblePublishFile(client, c.folder), c.found)
+            << c.folder;
+    }
+    // A missing folder is tested, and costs no listing.
+    std::ifstream log(server.sftpLog);
+    std::string line;
+    int tests = 0;
+    const std::string missing = "\"" + unique + "/missing\"";
+    while (std::getline(log, line)) {
+        if (line.find(missing) == std::string::npos) continue;
+        EXPECT_NE(line.find("lstat name " + missing), std::string::npos) << line;
+        ++tests;
+    }
+    EXPECT_EQ(tests, 1);
+    // A folder that cannot be listed is a failure, not "nothing found".
+    EXPECT_THROW(SftpClientExtension::FindPossiblePublishFile(client, unique + "/file"),
+                 ssh::Error);
+    fs::remove_all(local);
 }
 
 }  // namespace

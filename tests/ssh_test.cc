@@ -1,12 +1,9 @@
 // The SSH layer against the throwaway OpenSSH server of tests/server.
 #include "ssh.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
@@ -31,36 +29,6 @@ using Clock = std::chrono::steady_clock;
 fs::path HomeOf(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-// A loopback port that accepts connections and then says nothing.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// A port on which nothing listens: bound, then closed again.
-uint16_t RefusedPort() {
-    SilentListener listener;
-    return listener.port();
-}
 
 class SshTest : public ::testing::Test {
 protected:
@@ -81,6 +49,42 @@ TEST_F(SshTest, BlankPathFailsBeforeAnythingIsSent) {
     client.Connect();
     for (std::string path : {"", " ", "\t", "\u3000"}) {
         EXPECT_THROW(client.Exists(path), ssh::Error) << "'" << path << "'";
+    }
+}
+
+// A server reads a path only up to a NUL (or gives up on the request), so
+// such a path would name another file: it fails before anything is sent, and
+// the connection goes on serving.
+TEST_F(SshTest, PathWithANulFailsBeforeAnythingIsSent) {
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    TempDir scratch;
+    testing::WriteFile(scratch.path() / "f", "x");
+    const std::string path = std::string("x\0y", 3);
+    const std::vector<std::pair<std::string, std::function<void()>>> requests = {
+        {"exists", [&] { client.Exists(path); }},
+        {"mkdir", [&] { client.CreateDirectory(path); }},
+        {"upload",
+         [&] {
+             int fd = ::open((scratch.path() / "f").c_str(), O_RDONLY | O_CLOEXEC);
+             struct Closer {
+                 int fd;
+                 ~Closer() { ::close(fd); }
+             } closer{fd};
+             client.UploadFile(fd, path);
+         }},
+        {"list", [&] { client.ListDirectory(path); }},
+        {"download", [&] { client.DownloadFile(path, [](const char*, std::size_t) {}); }},
+    };
+    for (const auto& [name, request] : requests) {
+        try {
+            request();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const ssh::Error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("NUL"), std::string::npos)
+                << name << ": " << failure.what();
+        }
+        EXPECT_TRUE(client.Exists(".")) << name;
     }
 }
 
@@ -488,6 +492,49 @@ TEST_F(SshTest, StoppedServerEndsAnUploadAfterOneTimeout) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(7500));
     ASSERT_TRUE(fs::exists(HomeOf(server.buildAccount) / folder / "big"));
     fs::remove_all(HomeOf(server.buildAccount) / folder);
+}
+
+// The server's SFTP process dies in the middle of an upload: the write fails
+// at once, not after the request time-out.
+TEST_F(SshTest, KilledSftpServerEndsAnUploadAtOnce) {
+    TempDir scratch;
+    const fs::path source = scratch.path() / "big";
+    WriteFile(source, "");
+    fs::resize_file(source, 1024u * 1024 * 1024);
+    // Kept to the end of the process, as the tool keeps its client.
+    static auto* client = new ssh::SftpClient(server.Settings(server.buildAccount));
+    client->Connect();
+    const std::string folder = UniqueName("killed");
+    client->CreateDirectory(folder);
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    auto start = Clock::now();
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_THROW(client->UploadFile(fd, folder + "/big"), ssh::Error);
+    auto elapsed = Clock::now() - start;
+    killer.join();
+    ::close(fd);
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    fs::remove_all(HomeOf(server.buildAccount) / folder);
+}
+
+// The same between two requests: the next one fails at once.
+TEST_F(SshTest, KilledSftpServerEndsTheNextRequestAtOnce) {
+    ssh::SftpClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    ASSERT_TRUE(client.Exists("."));
+    pid_t pid = OwnSftpServer(server.port);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    // Let the channel's end reach this side before the request goes out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = Clock::now();
+    EXPECT_THROW(client.Exists("."), ssh::Error);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 class CommandTest : public SshTest {

@@ -1,12 +1,9 @@
 // The upload stage through the tool, against the test server. The account
 // has no dotnet, so whatever the publish stage does after the upload, it
 // ends the run quickly; these tests look at the upload section only.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
@@ -31,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutStatus = 256 - 11;
 constexpr int kCannotConnectStatus = 256 - 12;
 constexpr int kUploadFailedStatus = 256 - 21;
+constexpr int kSdkMissingStatus = 256 - 33;
 
 struct UploadRun {
     int exitStatus = -1;
@@ -123,9 +122,10 @@ protected:
         return count;
     }
 
+    // The run went on to the publish stage, which the account without dotnet
+    // ends at once: any other ending, an unguarded one included, is a failure.
     static bool UploadSucceeded(const UploadRun& run) {
-        return run.exitStatus != kTimeoutStatus && run.exitStatus != kCannotConnectStatus &&
-               run.exitStatus != kUploadFailedStatus;
+        return run.exitStatus == kSdkMissingStatus;
     }
 
     const TestServer& server = GetTestServer();
@@ -268,22 +268,9 @@ TEST_F(UploadStageTest, ConnectFailures) {
         std::string knownHosts;  // empty: the server's
         int exitStatus;
     };
-    // A loopback port that accepts and never says a word.
-    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const uint16_t silentPort = ntohs(address.sin_port);
-    int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_port = 0;
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const uint16_t refusedPort = ntohs(address.sin_port);
-    ::close(closed);
+    SilentListener silent;
+    const uint16_t silentPort = silent.port();
+    const uint16_t refusedPort = RefusedPort();
 
     TempDir keyDir;
     ASSERT_EQ(std::system(
@@ -323,7 +310,6 @@ TEST_F(UploadStageTest, ConnectFailures) {
         // The connect gives up after its three seconds, not later.
         EXPECT_LT(run.elapsed, std::chrono::seconds(6)) << c.name;
     }
-    ::close(silent);
     EXPECT_FALSE(fs::exists(remoteHome / unique));
 }
 
