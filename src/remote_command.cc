@@ -40,6 +40,11 @@ void SshClient::Connect() {
 
 std::unique_ptr<RemoteCommand> SshClient::StartCommand(const std::string& commandLine) {
     if (!impl_->connected) throw Error("The SSH client is not connected");
+    // The server's shell would read the line only up to a NUL, which can cut
+    // a quoted word open: such a line is never sent.
+    if (commandLine.find('\0') != std::string::npos) {
+        throw Error("The command line holds a NUL character");
+    }
     Session& session = impl_->session;
     LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(session.Handle());
     if (channel == nullptr) session.Fail("Cannot open a channel for the command");

@@ -537,6 +537,17 @@ TEST_F(SshTest, KilledSftpServerEndsTheNextRequestAtOnce) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(SshTest, CommandLineWithANulIsNeverSent) {
+    ssh::SshClient client(server.Settings(server.buildAccount));
+    client.Connect();
+    try {
+        client.StartCommand(std::string("echo 'a\0'; echo b", 18));
+        ADD_FAILURE() << "the command was started";
+    } catch (const ssh::Error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("NUL"), std::string::npos) << failure.what();
+    }
+}
+
 class CommandTest : public SshTest {
 protected:
     struct Result {
