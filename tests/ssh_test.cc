@@ -541,7 +541,7 @@ TEST_F(SshTest, CommandLineWithANulIsNeverSent) {
     ssh::SshClient client(server.Settings(server.buildAccount));
     client.Connect();
     try {
-        client.StartCommand(std::string("echo 'a\0'; echo b", 18));
+        client.StartCommand(std::string("echo 'a\0'; echo b", 17));
         ADD_FAILURE() << "the command was started";
     } catch (const ssh::Error& failure) {
         EXPECT_NE(std::string(failure.what()).find("NUL"), std::string::npos) << failure.what();
