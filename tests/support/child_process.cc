@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/process_io.h"
+
 namespace QuillopTool::testing {
 
 namespace {
@@ -34,13 +36,7 @@ namespace {
         if (!run.workingDirectory.empty() && ::chdir(run.workingDirectory.c_str()) != 0) {
             Fail("chdir");
         }
-        for (const auto& [name, value] : run.environment) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
+        ApplyEnvironment(run.environment);
         ::signal(SIGPIPE, SIG_IGN);
         run.body();
     } catch (const std::exception& failure) {
@@ -51,37 +47,6 @@ namespace {
         ::_exit(kChildThrew);
     }
     ::_exit(0);
-}
-
-// Reads until every descriptor reports its end (EOF, or EIO for a pty whose
-// slave side has closed) or the deadline passes.
-void Drain(std::vector<std::pair<int, std::string*>> sources, pid_t child, int timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    std::vector<pollfd> fds;
-    for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
-    std::size_t open = fds.size();
-    char buffer[65536];
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
-            return;
-        }
-        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) Fail("poll");
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sources[i].second->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -121,7 +86,7 @@ ChildResult RunInChild(const ChildRun& run) {
         if (outPipe[0] >= 0) sources.push_back({outPipe[0], &result.output});
     }
     ::close(errPipe[1]);
-    Drain(sources, child, run.timeoutSeconds);
+    DrainUntilClosed(sources, child, run.timeoutSeconds);
     for (const auto& source : sources) ::close(source.first);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

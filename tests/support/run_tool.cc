@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/process_io.h"
+
 namespace QuillopTool::testing {
 
 namespace {
@@ -23,19 +25,9 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void ApplyEnvironment(const ToolRun& run) {
-    for (const auto& [name, value] : run.environment) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-}
-
 [[noreturn]] void ExecChild(const ToolRun& run) {
     if (!run.workingDirectory.empty() && ::chdir(run.workingDirectory.c_str()) != 0) ::_exit(126);
-    ApplyEnvironment(run);
+    ApplyEnvironment(run.environment);
     std::string binary = run.binary.empty() ? std::string(QUILLOP_BINARY) : run.binary;
     std::vector<char*> argv;
     argv.push_back(binary.data());
@@ -44,37 +36,6 @@ void ApplyEnvironment(const ToolRun& run) {
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
-}
-
-// Reads both descriptors until each reports its end (EOF, or EIO for a pty
-// whose last writer has gone), or until the deadline passes.
-void Drain(int outFd, int errFd, ToolResult& result, std::chrono::steady_clock::time_point deadline,
-           pid_t child) {
-    std::vector<pollfd> fds{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[] = {&result.output, &result.errorOutput};
-    char buffer[65536];
-    int open = 2;
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) Fail("poll");
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -111,8 +72,8 @@ ToolResult RunTool(const ToolRun& run) {
         outFd = outPipe[0];
     }
     ::close(errPipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
-    Drain(outFd, errPipe[0], result, deadline, child);
+    DrainUntilClosed({{outFd, &result.output}, {errPipe[0], &result.errorOutput}}, child,
+                     run.timeoutSeconds);
     ::close(outFd);
     ::close(errPipe[0]);
     int status = 0;
