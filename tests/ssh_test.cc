@@ -458,35 +458,44 @@ TEST_F(SshTest, StoppedServerEndsARequestWithATimeout) {
     ::kill(pid, SIGCONT);
 }
 
+// Uploads a 1 GB sparse file into a new folder of the build account and
+// sends signal to the connection's sftp-server once data flows; expects the
+// upload to fail with Failure and returns how long that took.
+template <typename Failure>
+Clock::duration UploadInterruptedBy(ssh::SftpClient& client, const TestServer& server, int signal,
+                                    const std::string& folder) {
+    TempDir scratch;
+    const fs::path source = scratch.path() / "big";
+    WriteFile(source, "");
+    fs::resize_file(source, 1024u * 1024 * 1024);
+    client.Connect();
+    client.CreateDirectory(folder);
+    pid_t pid = OwnSftpServer(server.port);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return {};
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    auto start = Clock::now();
+    std::thread signaller([pid, signal] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, signal);
+    });
+    EXPECT_THROW(client.UploadFile(fd, folder + "/big"), Failure);
+    auto elapsed = Clock::now() - start;
+    signaller.join();
+    if (signal == SIGSTOP) ::kill(pid, SIGCONT);
+    ::close(fd);
+    return elapsed;
+}
+
 // The same in the middle of an upload: the write gives up after the request
 // time-out, and closing the remote file on the way out does not wait again.
 TEST_F(SshTest, StoppedServerEndsAnUploadAfterOneTimeout) {
-    TempDir scratch;
-    const fs::path source = scratch.path() / "big";
-    // Sparse: long enough to be in the middle of it when the server stops.
-    WriteFile(source, "");
-    fs::resize_file(source, 1024u * 1024 * 1024);
     // Kept to the end of the process, as the tool keeps its client: libssh2
     // cannot free a remote file handle once the connection is gone.
     static auto* client =
         new ssh::SftpClient(server.Settings(server.buildAccount), std::chrono::seconds(4));
-    client->Connect();
     const std::string folder = UniqueName("stopped");
-    client->CreateDirectory(folder);
-    pid_t pid = OwnSftpServer(server.port);
-    ASSERT_GT(pid, 0);
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    auto start = Clock::now();
-    // Stopped once the remote file is open and data flows.
-    std::thread stopper([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ::kill(pid, SIGSTOP);
-    });
-    EXPECT_THROW(client->UploadFile(fd, folder + "/big"), ssh::Timeout);
-    auto elapsed = Clock::now() - start;
-    stopper.join();
-    ::kill(pid, SIGCONT);
-    ::close(fd);
+    auto elapsed = UploadInterruptedBy<ssh::Timeout>(*client, server, SIGSTOP, folder);
     // One time-out (4 to 5 s, as libssh2 counts whole seconds), not two.
     EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
     EXPECT_LT(elapsed, std::chrono::milliseconds(7500));
@@ -497,27 +506,10 @@ TEST_F(SshTest, StoppedServerEndsAnUploadAfterOneTimeout) {
 // The server's SFTP process dies in the middle of an upload: the write fails
 // at once, not after the request time-out.
 TEST_F(SshTest, KilledSftpServerEndsAnUploadAtOnce) {
-    TempDir scratch;
-    const fs::path source = scratch.path() / "big";
-    WriteFile(source, "");
-    fs::resize_file(source, 1024u * 1024 * 1024);
     // Kept to the end of the process, as the tool keeps its client.
     static auto* client = new ssh::SftpClient(server.Settings(server.buildAccount));
-    client->Connect();
     const std::string folder = UniqueName("killed");
-    client->CreateDirectory(folder);
-    pid_t pid = OwnSftpServer(server.port);
-    ASSERT_GT(pid, 0);
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    auto start = Clock::now();
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ::kill(pid, SIGKILL);
-    });
-    EXPECT_THROW(client->UploadFile(fd, folder + "/big"), ssh::Error);
-    auto elapsed = Clock::now() - start;
-    killer.join();
-    ::close(fd);
+    auto elapsed = UploadInterruptedBy<ssh::Error>(*client, server, SIGKILL, folder);
     EXPECT_LT(elapsed, std::chrono::seconds(10));
     fs::remove_all(HomeOf(server.buildAccount) / folder);
 }
