@@ -98,15 +98,16 @@ protected:
     static fs::path Home(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
 
     // The fake dotnet's state folders of this test's runs: those whose
-    // arguments name this test's remote folder.
+    // arguments name this test's remote folder. Tests running beside this one
+    // remove their own folders at any moment, so a folder that vanishes while
+    // it is looked at is simply not one of ours.
     std::vector<fs::path> FakeRuns(const std::string& account) const {
         std::vector<fs::path> runs;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(Home(account) / "fake-dotnet", error)) {
-            if (!fs::exists(entry.path() / "args")) continue;
-            if (ReadFile(entry.path() / "args").find(unique) != std::string::npos) {
-                runs.push_back(entry.path());
-            }
+            std::ifstream args(entry.path() / "args", std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(args)), {});
+            if (text.find(unique) != std::string::npos) runs.push_back(entry.path());
         }
         return runs;
     }
