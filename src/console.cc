@@ -140,6 +140,16 @@ ConsoleEncoder::ConsoleEncoder(std::string_view charset) {
         ucnv_close(converter);
         return;
     }
+    // ICU's own substitute is often the control character SUB, which most
+    // terminals do not show at all: a character would vanish silently.
+    status = U_ZERO_ERROR;
+    static const UChar kQuestionMark[] = {u'?'};
+    ucnv_setSubstString(converter, kQuestionMark, 1, &status);
+    if (U_FAILURE(status)) {
+        ucnv_close(converter);
+        throw std::runtime_error(std::string("Cannot set the console's substitute character: ") +
+                                 u_errorName(status));
+    }
     status = U_ZERO_ERROR;
     utf8_ = ucnv_open("UTF-8", &status);
     if (U_FAILURE(status)) {

@@ -53,8 +53,8 @@ public:
 
     bool PassesThrough() const { return converter_ == nullptr; }
 
-    // Characters that the character set cannot hold become its substitution
-    // bytes; ill-formed UTF-8 counts as U+FFFD first.
+    // Characters that the character set cannot hold become '?'; ill-formed
+    // UTF-8 counts as U+FFFD first.
     std::string Encode(std::string_view utf8) const;
 
 private:

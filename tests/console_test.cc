@@ -46,10 +46,13 @@ TEST(ConsoleTest, EncoderConvertsOrPassesThrough) {
     };
     const Case cases[] = {
         {"ISO-8859-1", "caf\u00E9", "caf\xE9", false},
-        {"iso88591", "\u20AC", "\x1A", false},  // no euro sign: the substitution byte
+        {"iso88591", "\u20AC", "?", false},  // no euro sign: a visible '?'
+        {"ISO-8859-1", "a\u2192b", "a?b", false},
         {"ISO-8859-15", "\u20AC\u00E9", "\xA4\xE9", false},
         {"KOI8-R", "\u041F\u0440\u0438", "\xF0\xD2\xC9", false},
-        {"ISO-8859-1", "a\xFFz", "a\x1Az", false},  // ill-formed UTF-8
+        {"ISO-8859-1", "a\xFFz", "a?z", false},  // ill-formed UTF-8
+        {"KOI8-R", "\u00E9", "?", false},
+        {"ISO-2022-JP", "\u00E9", "?", false},
         {"ISO-8859-1", "", "", false},
         // Stateful: each text ends back in ASCII.
         {"ISO-2022-JP", "\u65E5\u672C", "\x1b$BF|K\\\x1b(B", false},

@@ -315,7 +315,7 @@ TEST(LoggerTest, ConsoleTextFollowsTheLocaleCharacterSet) {
         std::optional<std::string> lcAll, lcMessages, lang;
         std::string console;  // the bytes for "café €"
     };
-    const std::string latin1 = "caf\xE9 \x1A";  // ICU's substitution byte for the euro sign
+    const std::string latin1 = "caf\xE9 ?";  // no euro sign in ISO-8859-1
     const std::string utf8 = "caf\u00E9 \u20AC";
     const Case cases[] = {
         {std::nullopt, std::nullopt, "de_DE.ISO-8859-1", latin1},

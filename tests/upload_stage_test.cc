@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -88,6 +89,7 @@ protected:
         run.workingDirectory = workingDirectory.empty() ? work.path() : workingDirectory;
         run.args = {(work.path() / "app.json").string()};
         run.environment = server.Environment();
+        for (const auto& [name, value] : environment) run.environment[name] = value;
         if (!home.empty()) run.environment["HOME"] = home;
         if (!user.empty()) RunAsUser(run, user, "nogroup");
         auto start = Clock::now();
@@ -131,6 +133,8 @@ protected:
     const TestServer& server = GetTestServer();
     const std::string account = server.noDotnetAccount;
     const std::string unique = UniqueName("up");
+    // Set on top of the server's environment for every run.
+    std::map<std::string, std::optional<std::string>> environment;
     fs::path remoteHome;
     uid_t owner = 0;
     TempDir work;
@@ -180,6 +184,41 @@ TEST_F(UploadStageTest, PathFormsOfTheFolderSettings) {
     }
     // The doubled '/' is in the line, not in the folders tested.
     EXPECT_EQ(Requests("lstat name", u + "/"), 0);
+}
+
+// The console speaks the locale's character set, chosen by the first of
+// LC_ALL, LC_MESSAGES and LANG that is not blank; what it cannot show becomes
+// a visible '?'. The server and the log get UTF-8 whatever the locale.
+TEST_F(UploadStageTest, ConsoleLinesFollowTheLocaleCharacterSet) {
+    LocalFile("src/caf\u00E9\u2192.cs");
+    const std::string utf8 = "Upload: from 'src/caf\u00E9\u2192.cs' to '" + unique +
+                             "/caf\u00E9\u2192.cs'";
+    const std::string latin1 = "Upload: from 'src/caf\xE9?.cs' to '" + unique + "/caf\xE9?.cs'";
+    struct Case {
+        std::optional<std::string> lcAll, lcMessages, lang;
+        std::string line;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "en_US.ISO-8859-1", latin1},
+        {"", "", "en_US.ISO-8859-1", latin1},
+        {"C.UTF-8", std::nullopt, "en_US.ISO-8859-1", utf8},
+        {"en_US.ISO-8859-1", "C.UTF-8", "C.UTF-8", latin1},
+        {" \t", "en_US.ISO-8859-1", "C.UTF-8", latin1},
+        {std::nullopt, "C.UTF-8", "en_US.ISO-8859-1", utf8},
+    };
+    for (const Case& c : cases) {
+        environment = {{"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}};
+        UploadRun run = Run(Config("src", unique));
+        const std::string label =
+            c.lcAll.value_or("-") + "|" + c.lcMessages.value_or("-") + "|" + c.lang.value_or("-");
+        EXPECT_TRUE(UploadSucceeded(run)) << label << "\n" << run.output;
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.line}) << label;
+        std::vector<fs::path> logs = LogFilesIn(work.path());
+        ASSERT_EQ(logs.size(), 1u) << label;
+        EXPECT_NE(ReadFile(logs[0]).find("\n" + utf8 + "\n"), std::string::npos) << label;
+        fs::remove(logs[0]);
+        EXPECT_TRUE(fs::exists(remoteHome / unique / "caf\u00E9\u2192.cs")) << label;
+    }
 }
 
 TEST_F(UploadStageTest, IgnoredFilesCostNoLineAndNoRequest) {
