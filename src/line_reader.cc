@@ -1,7 +1,9 @@
 #include "line_reader.h"
 
 #include <array>
+#include <exception>
 #include <string_view>
+#include <utility>
 
 namespace QuillopTool {
 
@@ -39,13 +41,22 @@ std::optional<std::string> LineReader::ReadLine() {
         start_ = scanned_ = 0;
         return last;
     }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return std::nullopt;
 }
 
 // Returns false at the end of the stream, after flushing what is held back.
 bool LineReader::ReadChunk() {
     std::array<char, kChunkSize> buffer;
-    std::size_t count = source_(buffer.data(), buffer.size());
+    std::size_t count = 0;
+    try {
+        count = source_(buffer.data(), buffer.size());
+    } catch (...) {
+        // A dropped connection: what arrived before it, above all the
+        // unfinished line that usually says why, is handed out first, and
+        // the failure only after it.
+        failure_ = std::current_exception();
+    }
     if (count == 0) {
         Decode({}, true);
         return false;

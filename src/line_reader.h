@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     // The next line, waiting until it is complete; none once the stream has
-    // ended and nothing is left.
+    // ended and nothing is left. When the source throws, the text received
+    // before is still handed out, an unfinished last line as a line of its
+    // own, and then the read that would come next throws the same failure.
     std::optional<std::string> ReadLine();
 
 private:
@@ -43,6 +46,7 @@ private:
     std::size_t scanned_ = 0;    // text_ before this holds no line end of the current line
     bool skipLineFeed_ = false;  // the last line ended in CR: a LF right after belongs to it
     bool ended_ = false;
+    std::exception_ptr failure_;  // the source's, thrown once the text is out
 };
 
 }  // namespace QuillopTool

@@ -1,5 +1,8 @@
 #include <libssh2.h>
 
+#include <cerrno>
+#include <exception>
+
 #include "ssh.h"
 #include "ssh_session.h"
 
@@ -10,6 +13,24 @@ struct SshClient::Impl {
     Session session;
     bool connected = false;
 };
+
+namespace {
+
+// Once the connection is lost the socket has nothing more to give, but what
+// libssh2 had read from it before may still wait in its packet queue: a
+// channel read that finds the socket failing reports that first and never
+// hands the queue out. With socket reads that answer "nothing yet" and a
+// non-blocking session, a channel read returns what is queued instead.
+LIBSSH2_RECV_FUNC(NothingMoreArrives) {
+    (void)socket;
+    (void)buffer;
+    (void)length;
+    (void)flags;
+    (void)abstract;
+    return -EAGAIN;
+}
+
+}  // namespace
 
 struct RemoteCommand::Impl {
     Impl(Session& owner, LIBSSH2_CHANNEL* open) : session(owner), channel(open) {}
@@ -25,6 +46,7 @@ struct RemoteCommand::Impl {
     LIBSSH2_CHANNEL* channel;
     std::chrono::milliseconds connectTimeout{0};
     bool ended = false;
+    std::exception_ptr lost;  // the connection's failure, thrown once the queue is empty
     std::optional<int> exitStatus;
 };
 
@@ -70,10 +92,25 @@ RemoteCommand::~RemoteCommand() = default;
 
 std::size_t RemoteCommand::ReadOutput(char* buffer, std::size_t size) {
     if (impl_->ended) return 0;
-    ssize_t got = libssh2_channel_read(impl_->channel, buffer, size);
-    if (got < 0) impl_->session.Fail("Lost the command's output", static_cast<int>(got));
-    if (got == 0) impl_->ended = true;
-    return static_cast<std::size_t>(got);
+    if (!impl_->lost) {
+        ssize_t got = libssh2_channel_read(impl_->channel, buffer, size);
+        if (got == 0) impl_->ended = true;
+        if (got >= 0) return static_cast<std::size_t>(got);
+        // The failure's own words are taken now, before the reads below
+        // change the session's last error.
+        try {
+            impl_->session.Fail("Lost the command's output", static_cast<int>(got));
+        } catch (const Error&) {
+            impl_->lost = std::current_exception();
+        }
+        LIBSSH2_SESSION* session = impl_->session.Handle();
+        libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
+                                     reinterpret_cast<void*>(NothingMoreArrives));
+        libssh2_session_set_blocking(session, 0);
+    }
+    ssize_t queued = libssh2_channel_read(impl_->channel, buffer, size);
+    if (queued > 0) return static_cast<std::size_t>(queued);
+    std::rethrow_exception(impl_->lost);
 }
 
 void RemoteCommand::WaitForEnd() {

@@ -97,8 +97,9 @@ public:
     RemoteCommand& operator=(const RemoteCommand&) = delete;
 
     // Waits, without a time limit, until standard output has bytes or has
-    // ended; returns 0 at its end. The error stream is discarded. A lost
-    // connection throws ssh::Error.
+    // ended; returns 0 at its end. The error stream is discarded. When the
+    // connection is lost, the output that had already arrived is still
+    // handed out, and then ssh::Error is thrown.
     std::size_t ReadOutput(char* buffer, std::size_t size);
     // After the output has ended: closes the channel and waits for the
     // server's close (bounded by the request time-out), then reads the status.

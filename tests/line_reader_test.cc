@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,28 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-// Hands out the given chunks one per read, as a network stream would.
-Lines ReadAll(const std::vector<std::string>& chunks) {
-    std::size_t next = 0;
-    std::size_t offset = 0;
-    LineReader reader([&](char* buffer, std::size_t size) -> std::size_t {
+// Hands out the given chunks one per read, as a network stream would; after
+// the last one the stream ends, or with failAtEnd the connection drops.
+LineReader::Source Serve(const std::vector<std::string>& chunks, bool failAtEnd = false) {
+    return [&chunks, failAtEnd, next = std::size_t{0}, offset = std::size_t{0}](
+               char* buffer, std::size_t size) mutable -> std::size_t {
         while (next < chunks.size() && offset == chunks[next].size()) {
             ++next;
             offset = 0;
         }
-        if (next == chunks.size()) return 0;
+        if (next == chunks.size()) {
+            if (failAtEnd) throw std::runtime_error("connection lost");
+            return 0;
+        }
         std::size_t count = std::min(size, chunks[next].size() - offset);
         std::memcpy(buffer, chunks[next].data() + offset, count);
         offset += count;
         return count;
-    });
+    };
+}
+
+Lines ReadAll(const std::vector<std::string>& chunks) {
+    LineReader reader(Serve(chunks));
     Lines lines;
     while (auto line = reader.ReadLine()) lines.push_back(*line);
     EXPECT_FALSE(reader.ReadLine().has_value()) << "a read after the end yields no line";
@@ -90,6 +98,39 @@ TEST(LineReaderTest, SplitsLinesWhereverTheChunksAreCut) {
             std::string where;
             for (const auto& chunk : chunks) where += "[" + std::to_string(chunk.size()) + "]";
             EXPECT_EQ(ReadAll(chunks), c.lines) << "bytes: " << c.bytes << " chunks " << where;
+        }
+    }
+}
+
+// The unfinished line before a dropped connection usually says why it
+// dropped: every byte that arrived is handed out, and only then the failure.
+TEST(LineReaderTest, HandsOutWhatArrivedBeforeTheSourceFails) {
+    struct Case {
+        std::string bytes;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"whole\nunfinished", {"whole", "unfinished"}},
+        {"whole\n", {"whole"}},
+        {"cr\r", {"cr"}},
+        {"cut \xE2\x82", {"cut \uFFFD"}},
+        {"\xEF\xBB", {"\uFFFD"}},  // never became a byte-order mark
+        {"\xFF\xFEh\x00i\x00"s, {"hi"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& chunks : Splits(c.bytes)) {
+            LineReader reader(Serve(chunks, true));
+            Lines lines;
+            std::string failure;
+            try {
+                while (auto line = reader.ReadLine()) lines.push_back(*line);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+            EXPECT_EQ(lines, c.lines) << c.bytes;
+            EXPECT_EQ(failure, "connection lost") << c.bytes;
+            EXPECT_FALSE(reader.ReadLine().has_value()) << "the failure is thrown once";
         }
     }
 }
