@@ -2,16 +2,10 @@
 // lookup and the download. Account qbuild runs the machine's real .NET SDK on
 // the sample projects; qfake runs tests/server/fake-bin/dotnet, which acts on
 // a keyword in the remote folder's name; qnodotnet has no dotnet at all.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+#include "support/processes.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
@@ -136,6 +133,52 @@ protected:
         run.environment = server.Environment();
         run.environment["NO_COLOR"] = "1";
         return run;
+    }
+
+    // A run that reaches the server through a proxy's port: home receives a
+    // known_hosts that files the server's keys under that port.
+    ToolRun MakeRun(nlohmann::json config, uint16_t proxyPort, const fs::path& home) {
+        std::string knownHosts = ReadFile(server.home / ".ssh/known_hosts");
+        const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port);
+        const std::string proxyName = "[127.0.0.1]:" + std::to_string(proxyPort);
+        for (auto at = knownHosts.find(serverName); at != std::string::npos;
+             at = knownHosts.find(serverName, at + proxyName.size())) {
+            knownHosts.replace(at, serverName.size(), proxyName);
+        }
+        fs::create_directories(home / ".ssh");
+        WriteFile(home / ".ssh/known_hosts", knownHosts);
+        config["Server"] = "127.0.0.1";
+        config["Port"] = proxyPort;
+        ToolRun run = MakeRun(config);
+        run.environment["HOME"] = home.string();
+        return run;
+    }
+
+    // Whether the run's log file holds text by now.
+    bool LogHolds(const std::string& text) const {
+        std::vector<fs::path> logs = LogFilesIn(work.path());
+        return logs.size() == 1 && ReadFile(logs[0]).find(text) != std::string::npos;
+    }
+
+    // Lets a fake run that waits for its word end, then removes its state,
+    // so that the same configuration can run again.
+    static void EndFakeRun(const fs::path& state) {
+        WriteFile(state / "done", "");
+        WriteFile(state / "go", "");
+        const fs::path process = "/proc/" + ReadFile(state / "pid");
+        for (int i = 0; i < 100 && fs::exists(process); ++i) std::this_thread::sleep_for(50ms);
+        fs::remove_all(state);
+    }
+
+    // The state folder of this test's one fake run, once the fake dotnet is
+    // running; empty when it did not start within a minute.
+    fs::path WaitForFakeRun() const {
+        for (int i = 0; i < 600; ++i) {
+            std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+            if (states.size() == 1 && fs::exists(states[0] / "pid")) return states[0];
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
     }
 
     CycleRun Finish(const ToolResult& result) {
@@ -420,142 +463,20 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
     }
 }
 
-// A loopback port that hands its first connection on to the test server and
-// treats every later one as told: accepted and never answered, or closed at
-// once. A run's upload connects first, its publish stage second.
-class FirstConnectionOnly {
-public:
-    enum class Later { Silent, Closed };
-
-    FirstConnectionOnly(uint16_t serverPort, Later later) : serverPort_(serverPort), later_(later) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = Loopback(0);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            ::pipe2(stop_, O_CLOEXEC) != 0) {
-            throw std::system_error(errno, std::generic_category(), "proxy");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~FirstConnectionOnly() {
-        (void)!::write(stop_[1], "x", 1);
-        thread_.join();
-        for (int fd : {listener_, stop_[0], stop_[1]}) ::close(fd);
-    }
-    FirstConnectionOnly(const FirstConnectionOnly&) = delete;
-    FirstConnectionOnly& operator=(const FirstConnectionOnly&) = delete;
-
-    uint16_t Port() const { return port_; }
-
-private:
-    static sockaddr_in Loopback(uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return address;
-    }
-
-    void Serve() {
-        int accepted = 0;
-        std::vector<int> open;  // [0] the client, [1] the server, then the held ones
-        char buffer[65536];
-        for (;;) {
-            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-            bool relaying = open.size() >= 2 && open[0] >= 0;
-            if (relaying) {
-                fds.push_back({open[0], POLLIN, 0});
-                fds.push_back({open[1], POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (fds[0].revents != 0) break;
-            if (fds[1].revents != 0) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0 && accepted++ == 0) {
-                    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    sockaddr_in address = Loopback(serverPort_);
-                    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-                        0) {
-                        ADD_FAILURE() << "the proxy cannot reach the test server";
-                    }
-                    open = {fd, server};
-                } else if (fd >= 0 && later_ == Later::Closed) {
-                    ::close(fd);
-                } else if (fd >= 0) {
-                    open.push_back(fd);
-                }
-            }
-            for (std::size_t i = 2; relaying && i < 4; ++i) {
-                if (fds[i].revents == 0) continue;
-                ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-                int to = fds[i].fd == open[0] ? open[1] : open[0];
-                if (got <= 0 || !WriteAll(to, buffer, static_cast<std::size_t>(got))) {
-                    ::close(open[0]);
-                    ::close(open[1]);
-                    open[0] = open[1] = -1;
-                    break;
-                }
-            }
-        }
-        for (int fd : open) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    static bool WriteAll(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-
-    uint16_t serverPort_;
-    Later later_;
-    int listener_ = -1;
-    int stop_[2] = {-1, -1};
-    uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
     struct Case {
-        FirstConnectionOnly::Later later;
+        Proxy::Rule later;
         int exitStatus;
         std::string message;
     };
     const Case cases[] = {
-        {FirstConnectionOnly::Later::Silent, 256 - 11, "Error: Connection timeout."},
-        {FirstConnectionOnly::Later::Closed, 256 - 12, "Error: Cannot connect to server."},
+        {Proxy::Silent(), 256 - 11, "Error: Connection timeout."},
+        {Proxy::Closed(), 256 - 12, "Error: Cannot connect to server."},
     };
     for (const Case& c : cases) {
-        FirstConnectionOnly proxy(server.port, c.later);
-        // The server's keys, known under the proxy's port.
+        Proxy proxy({Proxy::RelayTo(server.port), c.later});
         TempDir home;
-        std::string knownHosts = ReadFile(server.home / ".ssh/known_hosts");
-        const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port);
-        const std::string proxyName = "[127.0.0.1]:" + std::to_string(proxy.Port());
-        for (auto at = knownHosts.find(serverName); at != std::string::npos;
-             at = knownHosts.find(serverName, at + proxyName.size())) {
-            knownHosts.replace(at, serverName.size(), proxyName);
-        }
-        fs::create_directories(home.path() / ".ssh");
-        WriteFile(home.path() / ".ssh/known_hosts", knownHosts);
-
-        nlohmann::json config = FakeConfig("default");
-        config["Server"] = "127.0.0.1";
-        config["Port"] = proxy.Port();
-        run_ = MakeRun(config);
-        run_.environment["HOME"] = home.path().string();
+        run_ = MakeRun(FakeConfig("default"), proxy.port(), home.path());
         auto start = std::chrono::steady_clock::now();
         CycleRun run = Finish(RunTool(run_));
         auto elapsed = std::chrono::steady_clock::now() - start;
@@ -571,20 +492,6 @@ TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
         EXPECT_LT(elapsed, std::chrono::seconds(8));
         EXPECT_TRUE(FakeRuns(server.fakeAccount).empty()) << "the command ran";
     }
-}
-
-// The process whose command line holds text, other than this one.
-std::optional<pid_t> FindProcess(const std::string& text) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-        if (cmdline.find(text) != std::string::npos && std::stoi(name) != ::getpid()) {
-            return std::stoi(name);
-        }
-    }
-    return std::nullopt;
 }
 
 TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
@@ -610,22 +517,6 @@ TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
     std::vector<fs::path> states = FakeRuns(server.fakeAccount);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(ReadFile(states[0] / "args").find(server.password), std::string::npos);
-}
-
-// The sftp-server of user `account` that has `path` open.
-std::optional<pid_t> FindSftpServerReading(const std::string& account, const fs::path& path) {
-    uid_t uid = ::getpwnam(account.c_str())->pw_uid;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat info {};
-        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
-        std::error_code error;
-        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
-            if (fs::read_symlink(fd.path(), error) == path) return std::stoi(name);
-        }
-    }
-    return std::nullopt;
 }
 
 TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
@@ -735,6 +626,191 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
                                "' to 'locked/App'");
     EXPECT_NE(download[1].find("Permission denied"), std::string::npos) << download[1];
     EXPECT_EQ(download[2], "Error: Download file failed.");
+}
+
+// The connection drops while the build is quiet after a whole line and an
+// unfinished one. Both lines reach the console and the log, the unfinished
+// one as a line of its own, and then the run ends as a failure without a
+// code of its own: no exit code, no diagnostics, no download. With the tool
+// stopped while the output and the drop arrive, both land in one read.
+TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
+    for (bool toolStopped : {false, true}) {
+        run_ = MakeRun(FakeConfig("hold"));
+        run_.timeoutSeconds = 90;
+        auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+        const fs::path state = WaitForFakeRun();
+        std::optional<pid_t> tool = FindProcess(run_.args[0]);
+        std::optional<pid_t> session;
+        if (!state.empty()) session = SessionProcessOf(std::stoi(ReadFile(state / "pid")));
+        bool dropped = false;
+        if (tool && session) {
+            if (toolStopped) ::kill(*tool, SIGSTOP);
+            WriteFile(state / "go", "");
+            for (int i = 0; i < 600 && !fs::exists(state / "printed"); ++i) {
+                std::this_thread::sleep_for(100ms);
+            }
+            if (toolStopped) {
+                // sshd hands the output on at once; it then waits in the
+                // stopped tool's socket, with the drop behind it.
+                std::this_thread::sleep_for(500ms);
+            } else {
+                for (int i = 0; i < 600 && !LogHolds("a whole line\n"); ++i) {
+                    std::this_thread::sleep_for(100ms);
+                }
+            }
+            dropped = ::kill(*session, SIGKILL) == 0;
+            if (toolStopped) {
+                std::this_thread::sleep_for(500ms);
+                ::kill(*tool, SIGCONT);
+            }
+        }
+        CycleRun run = Finish(pending.get());
+        if (!state.empty()) EndFakeRun(state);
+        const std::string label = toolStopped ? "tool stopped" : "tool waiting";
+        ASSERT_TRUE(dropped) << label << ": the session was not found\n" << run.output;
+        EXPECT_EQ(run.exitStatus, 1) << label << "\n" << run.output;
+        std::vector<std::string> publish = Section(run.lines, "[Publish]");
+        ASSERT_EQ(publish.size(), 3u) << label << "\n" << run.output;
+        EXPECT_EQ(publish[0], "a whole line") << label;
+        EXPECT_EQ(publish[1], "an unfinished line") << label;
+        EXPECT_EQ(publish[2].rfind("Exception: ", 0), 0u) << label << ": " << publish[2];
+        EXPECT_EQ(run.log, run.output) << label;
+    }
+}
+
+// The upload's SFTP process dies while the build runs: the lookup's first
+// request fails at once, and the run ends without a code of its own, neither
+// as "no file to download" nor as a failed download.
+TEST_F(PublishCycleTest, AnSftpProcessDeadBeforeTheLookupEndsTheRunWithoutACode) {
+    run_ = MakeRun(FakeConfig("wait"));
+    run_.timeoutSeconds = 90;
+    auto start = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    const fs::path state = WaitForFakeRun();
+    std::optional<pid_t> tool = FindProcess(run_.args[0]);
+    std::optional<pid_t> sftp;
+    if (tool) sftp = FindSftpServerFor(server.fakeAccount, LocalTcpPortsOf(*tool));
+    const bool killed = sftp && ::kill(*sftp, SIGKILL) == 0;
+    if (!state.empty()) WriteFile(state / "go", "");
+    CycleRun run = Finish(pending.get());
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(killed) << "the run's sftp-server was not found\n" << run.output;
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_TRUE(Contains(run.lines, "ExitCode: 0")) << run.output;
+    EXPECT_EQ(run.lines.back().rfind("Exception: ", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("Error: "), std::string::npos) << run.output;
+    EXPECT_FALSE(Contains(run.lines, "[Download]")) << run.output;
+    EXPECT_EQ(run.log, run.output);
+    // Not after the SFTP request time-out of a minute.
+    EXPECT_LT(elapsed, std::chrono::seconds(40));
+}
+
+// The solution folder goes away between the check of the configuration
+// stage and the upload's walk (here: while the SFTP connection is made). The
+// walk is no guarded step: the run ends there without a code of its own.
+TEST_F(PublishCycleTest, ASolutionFolderGoneBeforeTheWalkEndsTheRunWithoutACode) {
+    const fs::path solution = work.path() / "App";
+    fs::create_directories(solution);
+    WriteFile(solution / "Program.cs", "class P {}");
+    Proxy proxy({Proxy::RelayTo(server.port, [&] { fs::remove_all(solution); })});
+    TempDir home;
+    run_ = MakeRun(Config(server.fakeAccount, solution, unique + "/fake-default"), proxy.port(),
+                   home.path());
+    CycleRun run = Finish(RunTool(run_));
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    std::vector<std::string> upload = Section(run.lines, "[Upload]");
+    ASSERT_EQ(upload.size(), 1u) << run.output;
+    EXPECT_EQ(upload[0], "Exception: Cannot open folder '" + solution.string() +
+                             "': No such file or directory");
+    EXPECT_FALSE(Contains(run.lines, "[Publish]")) << run.output;
+    EXPECT_EQ(run.log, run.output);
+}
+
+// A second sshd with the test server's host keys, configuration and
+// accounts, on a port of its own, with some of its global settings changed;
+// with limitProcesses, its sessions cannot start a process for an account.
+class SecondServer {
+public:
+    SecondServer(const TestServer& server, std::map<std::string, std::string> settings,
+                 bool limitProcesses) {
+        port_ = RefusedPort();
+        settings["Port"] = std::to_string(port_);
+        settings["PidFile"] = (dir_.path() / "pid").string();
+        // sshd takes the first value of a setting, so each one replaces its line.
+        std::string config;
+        std::istringstream lines(ReadFile(server.stateDir / "sshd_config"));
+        for (std::string line; std::getline(lines, line);) {
+            const std::string key = line.substr(0, line.find(' '));
+            if (key == "Match") {
+                for (const auto& [name, value] : settings) config += name + " " + value + "\n";
+                settings.clear();
+            }
+            if (auto changed = settings.find(key); changed != settings.end()) {
+                line = key + " " + changed->second;
+                settings.erase(changed);
+            }
+            config += line + "\n";
+        }
+        WriteFile(dir_.path() / "sshd_config", config);
+        // A limit of one process per user: a session process, which runs as
+        // the account, can fork nothing. Root, which runs sshd, is exempt.
+        const std::string command = std::string(limitProcesses ? "prlimit --nproc=1 " : "") +
+                                    "/usr/sbin/sshd -f '" + (dir_.path() / "sshd_config").string() +
+                                    "' -E '" + (dir_.path() / "sshd.log").string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot run " + command);
+        for (int i = 0; i < 100 && pid_ <= 0; ++i) {
+            std::ifstream file(dir_.path() / "pid");
+            if (!(file >> pid_)) std::this_thread::sleep_for(50ms);
+        }
+        if (pid_ <= 0) throw std::runtime_error("the second sshd did not start");
+    }
+    ~SecondServer() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    SecondServer(const SecondServer&) = delete;
+    SecondServer& operator=(const SecondServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    TempDir dir_;
+    uint16_t port_ = 0;
+    pid_t pid_ = 0;
+};
+
+// The publish stage's connection logs in, but the server refuses the session
+// channel, or accepts it and refuses to run the command. The run ends at
+// once, without a code of its own; the command never runs.
+TEST_F(PublishCycleTest, AServerThatRefusesTheCommandEndsTheRunAtOnce) {
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> settings;
+        bool limitProcesses;
+        std::string exception;  // how the line begins
+    };
+    const Case cases[] = {
+        {"session channel refused",
+         {{"MaxSessions", "0"}},
+         false,
+         "Exception: Cannot open a channel for the command: "},
+        {"exec request refused", {}, true, "Exception: The server did not start the command: "},
+    };
+    for (const Case& c : cases) {
+        SecondServer refusing(server, c.settings, c.limitProcesses);
+        Proxy proxy({Proxy::RelayTo(server.port), Proxy::RelayTo(refusing.port())});
+        TempDir home;
+        run_ = MakeRun(FakeConfig("default"), proxy.port(), home.path());
+        auto start = std::chrono::steady_clock::now();
+        CycleRun run = Finish(RunTool(run_));
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.exitStatus, 1) << c.what << "\n" << run.output;
+        std::vector<std::string> publish = Section(run.lines, "[Publish]");
+        ASSERT_EQ(publish.size(), 1u) << c.what << "\n" << run.output;
+        EXPECT_EQ(publish[0].rfind(c.exception, 0), 0u) << c.what << ": " << publish[0];
+        EXPECT_EQ(run.log, run.output) << c.what;
+        EXPECT_LT(elapsed, std::chrono::seconds(8)) << c.what;
+        EXPECT_TRUE(FakeRuns(server.fakeAccount).empty()) << c.what << ": the command ran";
+    }
 }
 
 }  // namespace

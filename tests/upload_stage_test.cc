@@ -191,8 +191,8 @@ TEST_F(UploadStageTest, PathFormsOfTheFolderSettings) {
 // a visible '?'. The server and the log get UTF-8 whatever the locale.
 TEST_F(UploadStageTest, ConsoleLinesFollowTheLocaleCharacterSet) {
     LocalFile("src/caf\u00E9\u2192.cs");
-    const std::string utf8 = "Upload: from 'src/caf\u00E9\u2192.cs' to '" + unique +
-                             "/caf\u00E9\u2192.cs'";
+    const std::string utf8 =
+        "Upload: from 'src/caf\u00E9\u2192.cs' to '" + unique + "/caf\u00E9\u2192.cs'";
     const std::string latin1 = "Upload: from 'src/caf\xE9?.cs' to '" + unique + "/caf\xE9?.cs'";
     struct Case {
         std::optional<std::string> lcAll, lcMessages, lang;

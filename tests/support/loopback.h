@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace QuillopTool::testing {
 
@@ -21,5 +24,42 @@ private:
 
 // A loopback port on which nothing listens: bound, then closed again.
 uint16_t RefusedPort();
+
+// A loopback port in front of servers, for faults that a real server shows
+// only at one moment. The n-th connection that comes in follows the n-th
+// rule, the last rule every later one: a run's upload connects first, its
+// publish stage second.
+class Proxy {
+public:
+    struct Rule {
+        enum class Kind { Relay, Silent, Closed };
+        Kind kind = Kind::Relay;
+        uint16_t port = 0;                 // where a relayed connection goes
+        std::function<void()> beforehand;  // runs as the connection comes in
+    };
+    static Rule RelayTo(uint16_t port, std::function<void()> beforehand = {}) {
+        return {Rule::Kind::Relay, port, std::move(beforehand)};
+    }
+    // Accepted, then never answered.
+    static Rule Silent() { return {Rule::Kind::Silent, 0, {}}; }
+    // Closed at once.
+    static Rule Closed() { return {Rule::Kind::Closed, 0, {}}; }
+
+    explicit Proxy(std::vector<Rule> rules);
+    ~Proxy();
+    Proxy(const Proxy&) = delete;
+    Proxy& operator=(const Proxy&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve();
+
+    std::vector<Rule> rules_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
 
 }  // namespace QuillopTool::testing
