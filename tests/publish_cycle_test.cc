@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -649,18 +650,24 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
             for (int i = 0; i < 600 && !fs::exists(state / "printed"); ++i) {
                 std::this_thread::sleep_for(100ms);
             }
-            if (toolStopped) {
-                // sshd hands the output on at once; it then waits in the
-                // stopped tool's socket, with the drop behind it.
-                std::this_thread::sleep_for(500ms);
-            } else {
-                for (int i = 0; i < 600 && !LogHolds("a whole line\n"); ++i) {
-                    std::this_thread::sleep_for(100ms);
-                }
-            }
+            // Stopped, the tool finds the output waiting in its socket, with
+            // the drop behind it; waiting, it has shown the lines before.
+            auto arrived = [&] {
+                if (!toolStopped) return LogHolds("a whole line\n");
+                auto connections = TcpConnectionsOf(*tool);
+                return std::any_of(connections.begin(), connections.end(),
+                                   [](const TcpConnection& c) { return c.unreadBytes > 0; });
+            };
+            for (int i = 0; i < 600 && !arrived(); ++i) std::this_thread::sleep_for(100ms);
             dropped = ::kill(*session, SIGKILL) == 0;
             if (toolStopped) {
-                std::this_thread::sleep_for(500ms);
+                auto closed = [&] {
+                    auto connections = TcpConnectionsOf(*tool);
+                    return std::any_of(
+                        connections.begin(), connections.end(),
+                        [](const TcpConnection& c) { return c.state == kTcpPeerClosed; });
+                };
+                for (int i = 0; i < 600 && !closed(); ++i) std::this_thread::sleep_for(100ms);
                 ::kill(*tool, SIGCONT);
             }
         }
@@ -689,7 +696,7 @@ TEST_F(PublishCycleTest, AnSftpProcessDeadBeforeTheLookupEndsTheRunWithoutACode)
     const fs::path state = WaitForFakeRun();
     std::optional<pid_t> tool = FindProcess(run_.args[0]);
     std::optional<pid_t> sftp;
-    if (tool) sftp = FindSftpServerFor(server.fakeAccount, LocalTcpPortsOf(*tool));
+    if (tool) sftp = FindSftpServerFor(server.fakeAccount, TcpConnectionsOf(*tool));
     const bool killed = sftp && ::kill(*sftp, SIGKILL) == 0;
     if (!state.empty()) WriteFile(state / "go", "");
     CycleRun run = Finish(pending.get());

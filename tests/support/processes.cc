@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
-#include <vector>
 
 namespace QuillopTool::testing {
 
@@ -65,7 +66,7 @@ std::optional<pid_t> FindSftpServerReading(const std::string& account, const fs:
 }
 
 std::optional<pid_t> FindSftpServerFor(const std::string& account,
-                                       const std::set<uint16_t>& clientPorts) {
+                                       const std::vector<TcpConnection>& client) {
     return FindProcessOf(account, [&](pid_t pid) {
         if (CommandOf(pid) != "sftp-server") return false;
         // sshd tells each session's processes where the client connects from:
@@ -78,37 +79,43 @@ std::optional<pid_t> FindSftpServerFor(const std::string& account,
             std::string address;
             unsigned port = 0;
             fields >> address >> port;
-            return clientPorts.contains(static_cast<uint16_t>(port));
+            return std::any_of(client.begin(), client.end(),
+                               [&](const TcpConnection& c) { return c.localPort == port; });
         }
         return false;
     });
 }
 
-std::set<uint16_t> LocalTcpPortsOf(pid_t pid) {
+std::vector<TcpConnection> TcpConnectionsOf(pid_t pid) {
     std::set<std::string> inodes;
     std::error_code error;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const std::string target = fs::read_symlink(fd.path(), error).string();
         if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
     }
-    std::set<uint16_t> ports;
+    std::vector<TcpConnection> connections;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream file(table);
         std::string line;
         std::getline(file, line);  // the column names
         while (std::getline(file, line)) {
-            // slot, local address:port, remote, state, queues, timer,
-            // retransmits, uid, timeout, inode
+            // slot, local address:port, remote, state, send:receive queues,
+            // timer, retransmits, uid, timeout, inode; numbers in hex
             std::istringstream fields(line);
             std::vector<std::string> column(10);
             for (auto& value : column) fields >> value;
             if (!inodes.contains(column[9])) continue;
             const std::string& local = column[1];
-            ports.insert(
-                static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+            const std::string& queues = column[4];
+            TcpConnection connection;
+            connection.localPort =
+                static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+            connection.state = static_cast<int>(std::stoul(column[3], nullptr, 16));
+            connection.unreadBytes = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+            connections.push_back(connection);
         }
     }
-    return ports;
+    return connections;
 }
 
 std::optional<pid_t> SessionProcessOf(pid_t pid) {
