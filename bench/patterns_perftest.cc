@@ -11,11 +11,10 @@
 #include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
 #include "ignore_pattern.h"
-#include "program.h"
 
 namespace {
 
-using QuillopTool::Program;
+namespace Program = QuillopTool::Program;
 using QuillopTool::testing::Pcre2Pattern;
 using QuillopTool::testing::Spans;
 

@@ -11,7 +11,6 @@
 
 #include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
-#include "program.h"
 
 using QuillopTool::testing::Pcre2Pattern;
 using QuillopTool::testing::Spans;

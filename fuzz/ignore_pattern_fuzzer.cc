@@ -10,7 +10,6 @@
 
 #include "../tests/support/pcre2_oracle.h"
 #include "ignore_pattern.h"
-#include "program.h"
 
 using QuillopTool::testing::Pcre2Pattern;
 

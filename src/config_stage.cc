@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "config_reader.h"
+#include "errors.h"
 #include "logger.h"
-#include "program.h"
 
 namespace QuillopTool {
 

@@ -7,6 +7,14 @@
 
 namespace QuillopTool {
 
+namespace Program {
+
+// Reads the configuration file; ends the process with -2 when it does not
+// exist, -3 when it cannot be read, breaks a file rule or holds only null.
+Config LoadConfig(const std::string& path);
+
+}  // namespace Program
+
 struct ConfigStageResult {
     Config config;
     ConnectionSettings settings;

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "config.h"
-#include "program.h"
 #include "text.h"
 
 namespace QuillopTool {

@@ -8,6 +8,13 @@ namespace QuillopTool {
 
 struct Config;
 
+namespace Program {
+
+// Connection time-out for every wait while a connection is made.
+inline constexpr std::chrono::milliseconds ConnectTimeout{3000};
+
+}  // namespace Program
+
 // One set of settings shared by the SFTP and the SSH connection of a run.
 // Host keys are always checked against the user's known_hosts; remote paths
 // and the command line travel as UTF-8.
@@ -16,7 +23,7 @@ struct ConnectionSettings {
     uint16_t Port = 22;
     std::string UserName;
     std::string PasswordBytes;  // UTF-8; never written to any output
-    std::chrono::milliseconds Timeout{3000};
+    std::chrono::milliseconds Timeout = Program::ConnectTimeout;
 };
 
 // Throws std::invalid_argument when the record cannot make settings: an absent

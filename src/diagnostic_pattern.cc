@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "program.h"
 #include "text.h"
 
 namespace QuillopTool {

@@ -54,4 +54,12 @@ public:
     std::vector<DiagnosticMatch> Matches(std::string_view text) const;
 };
 
+namespace Program {
+
+// The one diagnostic pattern of the process.
+extern const DiagnosticPattern& FindErrorRegex;
+const DiagnosticPattern& CreateFindErrorRegex();
+
+}  // namespace Program
+
 }  // namespace QuillopTool

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "errors.h"
 #include "logger.h"
-#include "program.h"
 #include "sftp_client_extension.h"
 #include "text.h"
 

@@ -1,10 +1,10 @@
+#include "errors.h"
+
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "console.h"
 #include "logger.h"
-#include "program.h"
 
 namespace QuillopTool {
 

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "program.h"
-
 namespace QuillopTool {
 
 namespace {

@@ -56,4 +56,11 @@ private:
     std::shared_ptr<const Visited> currentVisited_;
 };
 
+namespace Program {
+
+// How the upload walks the solution folder: every option on.
+extern const FileWalkOptions& FileEnumerationOptions;
+
+}  // namespace Program
+
 }  // namespace QuillopTool

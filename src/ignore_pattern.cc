@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "program.h"
-
 namespace QuillopTool {
 
 namespace {

@@ -22,4 +22,12 @@ public:
     bool IsMatch(std::string_view path) const;
 };
 
+namespace Program {
+
+// The one upload ignore pattern of the process.
+extern const IgnoreFilePattern& IgnoreFileRegex;
+const IgnoreFilePattern& CreateIgnoreFileRegex();
+
+}  // namespace Program
+
 }  // namespace QuillopTool

@@ -37,6 +37,12 @@ std::string Line(std::string_view text) {
 
 }  // namespace
 
+std::unique_ptr<Logger> Program::CurrentLogger;
+
+void Program::Log(std::string_view text) {
+    if (CurrentLogger) CurrentLogger->WriteLine(text);
+}
+
 Logger::Logger(std::string_view name)
     : fileName_(LocalTimeStamp() + "_" + std::string(name) + ".log") {
     // Plain open(2) with no lock: other processes may read the log while the

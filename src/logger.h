@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,16 @@ private:
     bool IsFirstSection = true;
     std::string fileName_;
 };
+
+namespace Program {
+
+// The run's Logger: empty until Main creates it, then the same one until
+// the process ends.
+extern std::unique_ptr<Logger> CurrentLogger;
+
+// A plain line through CurrentLogger; nothing at all while there is none.
+void Log(std::string_view text);
+
+}  // namespace Program
 
 }  // namespace QuillopTool

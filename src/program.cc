@@ -9,6 +9,7 @@
 #include "config_stage.h"
 #include "console.h"
 #include "download_stage.h"
+#include "errors.h"
 #include "logger.h"
 #include "publish_stage.h"
 #include "ssh.h"
@@ -16,8 +17,6 @@
 #include "upload_stage.h"
 
 namespace QuillopTool {
-
-std::unique_ptr<Logger> Program::CurrentLogger;
 
 namespace {
 
@@ -72,10 +71,6 @@ int Program::Main(std::span<const std::string> args) {
 
     CurrentLogger->WriteLineColored("Done.", ConsoleColor::Green);
     return 0;
-}
-
-void Program::Log(std::string_view text) {
-    if (CurrentLogger) CurrentLogger->WriteLine(text);
 }
 
 int Program::EndUnguarded(const std::exception& failure) {

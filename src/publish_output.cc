@@ -4,7 +4,6 @@
 
 #include "diagnostic_pattern.h"
 #include "logger.h"
-#include "program.h"
 #include "text.h"
 
 namespace QuillopTool {

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "command_line.h"
+#include "errors.h"
 #include "line_reader.h"
 #include "logger.h"
-#include "program.h"
+#include "publish_output.h"
 #include "ssh.h"
 
 namespace QuillopTool {

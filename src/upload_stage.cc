@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "errors.h"
 #include "file_walk.h"
 #include "ignore_pattern.h"
 #include "logger.h"
-#include "program.h"
 #include "remote_path.h"
 #include "sftp_client_extension.h"
 

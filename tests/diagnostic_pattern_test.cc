@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
 #include "support/pcre2_oracle.h"
 
 namespace QuillopTool {

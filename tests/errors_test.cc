@@ -1,3 +1,5 @@
+#include "errors.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "logger.h"
-#include "program.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <system_error>
 
-#include "program.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {

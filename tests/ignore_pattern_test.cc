@@ -5,7 +5,6 @@
 #include <random>
 #include <string>
 
-#include "program.h"
 #include "support/pcre2_oracle.h"
 
 namespace QuillopTool {

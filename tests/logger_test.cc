@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "program.h"
 #include "support/child_process.h"
 #include "support/run_tool.h"
 

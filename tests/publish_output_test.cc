@@ -9,7 +9,6 @@
 
 #include "diagnostic_pattern.h"
 #include "logger.h"
-#include "program.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
