@@ -1,13 +1,12 @@
 #include "config_reader.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "posix_file.h"
 #include "text.h"
 
 namespace QuillopTool {
@@ -248,26 +247,6 @@ private:
     const Metadata::Property* member_ = nullptr;
 };
 
-// Closes the descriptor when the read ends, however it ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-[[noreturn]] void FailRead(const char* what, int error) {
-    throw ConfigFileError(std::string(what) +
-                          " the configuration file: " + std::generic_category().message(error));
-}
-
 }  // namespace
 
 const Metadata& Metadata::Instance() {
@@ -304,18 +283,12 @@ std::optional<Config> ReadConfig(std::string_view bytes) {
 }
 
 std::string ReadConfigFileBytes(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) FailRead("Cannot open", errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FailRead("Cannot read", errno);
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    try {
+        posix::FileDescriptor file = posix::Open(path, O_RDONLY, "Cannot open the configuration file");
+        return posix::ReadAll(file.Get(), "Cannot read the configuration file");
+    } catch (const std::system_error& failure) {
+        throw ConfigFileError(failure.what());
     }
-    return bytes;
 }
 
 }  // namespace QuillopTool

@@ -1,14 +1,13 @@
 #include "console.h"
 
-#include <poll.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
+#include "posix_file.h"
 #include "text.h"
 
 // terminfo's header defines a macro for every capability name, so it comes
@@ -28,20 +27,10 @@ constexpr std::array<int, kConsoleColorCount> kColorNumbers{15, 9, 10, 13, 11};
 // A reader that went away takes the rest of the text with it; the run goes on
 // (SIGPIPE is ignored) and the log keeps every line.
 void WriteToStandardOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EPIPE) return;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // An inherited non-blocking stdout: wait until it takes more.
-            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        throw std::system_error(errno, std::system_category(), "Cannot write to standard output");
+    try {
+        posix::WriteAll(STDOUT_FILENO, bytes, "Cannot write to standard output");
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::broken_pipe) throw;
     }
 }
 

@@ -1,8 +1,6 @@
 #include "download_stage.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +14,7 @@
 
 #include "errors.h"
 #include "logger.h"
+#include "posix_file.h"
 #include "sftp_client_extension.h"
 #include "text.h"
 
@@ -27,18 +26,18 @@ namespace {
 // every way out so that each byte received so far reaches the file.
 class LocalFile {
 public:
-    explicit LocalFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw Failure("Cannot open");
-    }
+    explicit LocalFile(const std::string& path)
+        : writeFailure_("Cannot write '" + path + "'"),
+          closeFailure_("Cannot close '" + path + "'"),
+          file_(posix::Open(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot open '" + path + "'",
+                            0666)) {}
     ~LocalFile() {
-        if (fd_ < 0) return;
+        if (file_.Get() < 0) return;
         try {
             Flush();
         } catch (const std::system_error&) {
             // The failure already under way is the one that gets reported.
         }
-        ::close(fd_);
     }
     LocalFile(const LocalFile&) = delete;
     LocalFile& operator=(const LocalFile&) = delete;
@@ -49,7 +48,7 @@ public:
         // a system call for every 4096 of them.
         if (size >= buffer_.size()) {
             Flush();
-            WriteAll(data, size);
+            posix::WriteAll(file_.Get(), {data, size}, writeFailure_);
             return;
         }
         while (size > 0) {
@@ -65,35 +64,19 @@ public:
 
     void Close() {
         Flush();
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) throw Failure("Cannot close");
+        file_.Close(closeFailure_);
     }
 
 private:
     void Flush() {
         // What could not be written stays out of any later flush.
         std::size_t used = std::exchange(used_, 0);
-        WriteAll(buffer_.data(), used);
+        posix::WriteAll(file_.Get(), {buffer_.data(), used}, writeFailure_);
     }
 
-    void WriteAll(const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw Failure("Cannot write");
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    }
-
-    std::system_error Failure(const std::string& what) const {
-        return std::system_error(errno, std::system_category(), what + " '" + path_ + "'");
-    }
-
-    std::string path_;
-    int fd_ = -1;
+    std::string writeFailure_;
+    std::string closeFailure_;
+    posix::FileDescriptor file_;
     std::array<char, 4096> buffer_;
     std::size_t used_ = 0;
 };

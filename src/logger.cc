@@ -1,7 +1,7 @@
 #include "logger.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,16 +43,13 @@ void Program::Log(std::string_view text) {
     if (CurrentLogger) CurrentLogger->WriteLine(text);
 }
 
+// Plain open(2) with no lock: other processes may read the log while the
+// run goes on, and the mode is 0666 less the umask.
 Logger::Logger(std::string_view name)
-    : fileName_(LocalTimeStamp() + "_" + std::string(name) + ".log") {
-    // Plain open(2) with no lock: other processes may read the log while the
-    // run goes on, and the mode is 0666 less the umask.
-    Writer = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Writer < 0) {
-        throw std::system_error(errno, std::system_category(),
-                                "Cannot create the log file " + fileName_);
-    }
-}
+    : fileName_(LocalTimeStamp() + "_" + std::string(name) + ".log"),
+      writeFailure_("Cannot write to the log file " + fileName_),
+      Writer(posix::Open(fileName_, O_WRONLY | O_CREAT | O_TRUNC,
+                         "Cannot create the log file " + fileName_, 0666)) {}
 
 void Logger::StartSection(std::string_view name) {
     if (IsFirstSection) {
@@ -83,15 +80,7 @@ void Logger::WriteLineColored(std::string_view text, ConsoleColor color) {
 // One write(2) per line and no buffer of our own, so the file holds every
 // line as soon as it is written, even if the process ends abruptly.
 void Logger::WriteToLog(std::string_view line) {
-    while (!line.empty()) {
-        ssize_t written = ::write(Writer, line.data(), line.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::system_category(),
-                                    "Cannot write to the log file " + fileName_);
-        }
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
+    posix::WriteAll(Writer.Get(), line, writeFailure_);
 }
 
 }  // namespace QuillopTool

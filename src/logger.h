@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "posix_file.h"
 
 namespace QuillopTool {
 
@@ -15,8 +16,8 @@ public:
     // Creates or truncates yyMMdd_HHmmss_<name>.log (local time) in the
     // working directory; throws std::system_error when it cannot.
     explicit Logger(std::string_view name);
-    // Leaves the log file open: the process's end closes it, and every line
-    // is already in it.
+    // The run's Logger lives until the process ends; every line is in the
+    // file already, so nothing is lost whenever that is.
     ~Logger() = default;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -33,9 +34,10 @@ public:
 private:
     void WriteToLog(std::string_view line);
 
-    int Writer = -1;  // the log file's descriptor
-    bool IsFirstSection = true;
     std::string fileName_;
+    std::string writeFailure_;     // said when a line cannot be written
+    posix::FileDescriptor Writer;  // the log file
+    bool IsFirstSection = true;
 };
 
 namespace Program {

@@ -2,13 +2,13 @@
 #include <libssh2_sftp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
+#include "posix_file.h"
 #include "ssh.h"
 #include "ssh_session.h"
 #include "text.h"
@@ -176,11 +176,13 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
         if (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) {
             socket.events |= POLLOUT;
         }
-        int ready = ::poll(&socket, 1, waitMs);
-        if (ready == 0) client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
-        if (ready < 0 && errno != EINTR) {
-            throw Error(action + ": " + std::generic_category().message(errno));
+        int ready = 0;
+        try {
+            ready = posix::Poll(socket, waitMs, action);
+        } catch (const std::system_error& failure) {
+            throw Error(failure.what());
         }
+        if (ready == 0) client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
     }
 }
 
@@ -259,14 +261,10 @@ void SftpClient::UploadFile(int localFd, const std::string& remotePath) {
             begin = 0;
         }
         while (!localEnd && buffer.size() - end >= kLocalReadSize) {
-            ssize_t got = ::read(localFd, buffer.data() + end, kLocalReadSize);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::system_category(),
-                                        "Cannot read the local file");
-            }
-            if (got == 0) localEnd = true;
-            end += static_cast<std::size_t>(got);
+            std::size_t got = posix::ReadSome(localFd, buffer.data() + end, kLocalReadSize,
+                                              "Cannot read the local file");
+            localEnd = got == 0;
+            end += got;
         }
         if (begin == end) break;
         ssize_t sent = UntilChannelEnds(*impl_, action, [&] {
