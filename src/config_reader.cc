@@ -284,7 +284,8 @@ std::optional<Config> ReadConfig(std::string_view bytes) {
 
 std::string ReadConfigFileBytes(const std::string& path) {
     try {
-        posix::FileDescriptor file = posix::Open(path, O_RDONLY, "Cannot open the configuration file");
+        posix::FileDescriptor file =
+            posix::Open(path, O_RDONLY, "Cannot open the configuration file");
         return posix::ReadAll(file.Get(), "Cannot read the configuration file");
     } catch (const std::system_error& failure) {
         throw ConfigFileError(failure.what());

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config.h"
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 namespace QuillopTool {
 

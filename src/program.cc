@@ -12,7 +12,7 @@
 #include "errors.h"
 #include "logger.h"
 #include "publish_stage.h"
-#include "ssh.h"
+#include "ssh/ssh.h"
 #include "text.h"
 #include "upload_stage.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 namespace QuillopTool {
 

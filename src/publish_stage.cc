@@ -9,7 +9,7 @@
 #include "line_reader.h"
 #include "logger.h"
 #include "publish_output.h"
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 namespace QuillopTool {
 

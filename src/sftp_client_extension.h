@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 namespace QuillopTool {
 

@@ -4,7 +4,7 @@
 
 #include "config.h"
 #include "connection_settings.h"
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 namespace QuillopTool {
 

@@ -1,5 +1,5 @@
 // The SSH layer against the throwaway OpenSSH server of tests/server.
-#include "ssh.h"
+#include "ssh/ssh.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
