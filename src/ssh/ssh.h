@@ -101,8 +101,10 @@ public:
     // connection is lost, the output that had already arrived is still
     // handed out, and then ssh::Error is thrown.
     std::size_t ReadOutput(char* buffer, std::size_t size);
-    // After the output has ended: closes the channel and waits for the
-    // server's close (bounded by the request time-out), then reads the status.
+    // After the output has ended: closes the channel and waits, without a
+    // time limit like the output reads (the command may still be running),
+    // for the server's close; then reads the status. A lost connection
+    // throws ssh::Error.
     void WaitForEnd();
     // Absent when the server reported none (a command killed by a signal).
     std::optional<int> ExitStatus() const;
