@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -154,9 +153,6 @@ std::string RunLookup(ssh::SftpClient& sftp, const std::string& publishFolder) {
 
 void RunDownloadStage(const Config& config, ssh::SftpClient& sftp, const std::string& remoteFile) {
     if (Program::CurrentLogger) Program::CurrentLogger->StartSection("Download");
-    // A file that grows past the process's size limit must show up as a
-    // failed write (EFBIG), not end the process by a signal.
-    std::signal(SIGXFSZ, SIG_IGN);
     try {
         Download(sftp, remoteFile, config);
     } catch (const ssh::Error& failure) {

@@ -54,8 +54,11 @@ ssh::SftpClient* keptSftpClient = nullptr;
 
 int Program::Main(std::span<const std::string> args) {
     // A server that drops the connection must show up as a failed operation,
-    // and a closed stdout pipe must not end the run.
+    // and a closed stdout pipe must not end the run. Likewise a downloaded
+    // file that grows past the process's size limit must show up as a failed
+    // write (EFBIG).
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     KeepStandardDescriptorsTaken();
 
     if (args.empty() || IsBlank(args[0])) ShowUsage(ErrorCode::MissingFileName);
