@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "logger.h"
+#include "paths.h"
 #include "posix_file.h"
 #include "sftp_client_extension.h"
 #include "text.h"
@@ -80,13 +81,6 @@ private:
     std::size_t used_ = 0;
 };
 
-std::string LocalFolder(const std::optional<std::string>& downloadFolder) {
-    if (IsBlank(downloadFolder)) return ".";
-    std::string folder = *downloadFolder;
-    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    return folder;
-}
-
 void MakeDirectories(const std::string& directory) {
     if (directory.empty()) return;
     std::filesystem::create_directories(directory);
@@ -99,7 +93,7 @@ void Download(ssh::SftpClient& sftp, const std::string& remoteFile, const Config
     if (localPath.find('\0') != std::string::npos) {
         throw std::invalid_argument("The local path holds a NUL character.");
     }
-    MakeDirectories(DirectoryPart(localPath));
+    MakeDirectories(LocalDirectoryPart(localPath));
     LocalFile file(localPath);
     sftp.DownloadFile(remoteFile,
                       [&](const char* data, std::size_t size) { file.Write(data, size); });
@@ -127,22 +121,12 @@ bool IsInputOutputFailure(const std::system_error& failure) {
 }  // namespace
 
 std::string FormLocalPath(const Config& config, const std::string& remoteFile) {
-    std::string name;
-    if (!IsBlank(config.FileName)) {
-        name = *config.FileName;
-    } else {
-        auto slash = remoteFile.rfind('/');
-        name = slash == std::string::npos ? remoteFile : remoteFile.substr(slash + 1);
-    }
-    return LocalFolder(config.DownloadFolder) + "/" + name;
-}
-
-std::string DirectoryPart(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    std::string directory = path.substr(0, slash);
-    while (!directory.empty() && directory.back() == '/') directory.pop_back();
-    return directory;
+    // A folder made only of separators becomes the root.
+    const std::string_view folder =
+        IsBlank(config.DownloadFolder) ? "." : WithoutTrailingSeparators(*config.DownloadFolder);
+    const std::string_view name =
+        IsBlank(config.FileName) ? LastComponent(remoteFile) : std::string_view(*config.FileName);
+    return JoinPath(folder, name);
 }
 
 std::string RunLookup(ssh::SftpClient& sftp, const std::string& publishFolder) {

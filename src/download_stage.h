@@ -18,7 +18,4 @@ void RunDownloadStage(const Config& config, ssh::SftpClient& sftp, const std::st
 // trailing '/' and '\' removed), '/', and FileName or the remote file's name.
 std::string FormLocalPath(const Config& config, const std::string& remoteFile);
 
-// Everything before the last '/', trailing '/' dropped; empty when none.
-std::string DirectoryPart(const std::string& path);
-
 }  // namespace QuillopTool

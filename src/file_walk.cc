@@ -6,18 +6,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "paths.h"
+
 namespace QuillopTool {
 
 namespace {
 
 constexpr FileWalkOptions kFileEnumerationOptions{};
-
-std::string Join(const std::string& folder, const char* name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
 
 bool IsSpecial(mode_t mode) {
     return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
@@ -129,12 +124,12 @@ bool FileWalk::Next(std::string& path) {
         bool isSpecial = false;
         if (IsFolder(*entry, isSpecial)) {
             if (options_.RecurseSubdirectories) {
-                queue_.push_back({Join(currentPath_, name), currentVisited_});
+                queue_.push_back({JoinPath(currentPath_, name), currentVisited_});
             }
             continue;
         }
         if (isSpecial && options_.SkipSpecialFiles) continue;
-        path = Join(currentPath_, name);
+        path = JoinPath(currentPath_, name);
         return true;
     }
 }

@@ -11,6 +11,7 @@
 #include "download_stage.h"
 #include "errors.h"
 #include "logger.h"
+#include "paths.h"
 #include "publish_stage.h"
 #include "ssh/ssh.h"
 #include "text.h"
@@ -23,11 +24,7 @@ namespace {
 // The configuration file's name without its folder and its last extension;
 // '\' is an ordinary character on Linux.
 std::string LogNameOf(const std::string& configPath) {
-    std::string_view name = configPath;
-    if (auto slash = name.rfind('/'); slash != std::string_view::npos)
-        name.remove_prefix(slash + 1);
-    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-    return std::string(name);
+    return std::string(WithoutExtension(LastComponent(configPath)));
 }
 
 // A standard descriptor that the caller closed would go to the next file

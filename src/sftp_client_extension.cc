@@ -1,6 +1,6 @@
 #include "sftp_client_extension.h"
 
-#include "remote_path.h"
+#include "paths.h"
 
 namespace QuillopTool {
 

@@ -6,8 +6,8 @@
 #include "file_walk.h"
 #include "ignore_pattern.h"
 #include "logger.h"
+#include "paths.h"
 #include "posix_file.h"
-#include "remote_path.h"
 #include "sftp_client_extension.h"
 
 namespace QuillopTool {

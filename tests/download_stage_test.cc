@@ -52,17 +52,5 @@ TEST(DownloadStageTest, FormsTheLocalPathFromFolderAndName) {
     }
 }
 
-TEST(DownloadStageTest, DirectoryPartDropsTheNameAndTrailingSlashes) {
-    struct Case {
-        std::string path;
-        std::string directory;
-    };
-    const Case cases[] = {
-        {"./App", "."}, {"out/sub/App", "out/sub"}, {"out//Tool", "out"}, {"/App", ""},
-        {"App", ""},    {"a/b///c", "a/b"},         {"out/", "out"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
-}
-
 }  // namespace
 }  // namespace QuillopTool

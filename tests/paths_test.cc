@@ -1,4 +1,4 @@
-#include "remote_path.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,60 @@ TEST(RemotePathTest, FolderPrefixesOutermostFirst) {
         EXPECT_EQ(RemoteDirectoryPart(c.remotePath), c.directoryPart) << c.remotePath;
         EXPECT_EQ(RemoteFolderPrefixes(c.remotePath), c.prefixes) << c.remotePath;
     }
+}
+
+// The folder to make for a local file and the remote folder whose prefixes
+// are tested follow different rules: the system reads "a//b" as "a/b" and
+// needs no root made, while the server is asked by name, each folder once.
+TEST(PathsTest, LocalAndRemoteDirectoryParts) {
+    struct Case {
+        std::string path;
+        std::string local;
+        std::string remote;
+    };
+    const Case cases[] = {
+        {"./App", ".", "."},         {"out/sub/App", "out/sub", "out/sub"},
+        {"out//Tool", "out", "out"}, {"/App", "", "/"},
+        {"//App", "", "/"},          {"App", "", ""},
+        {"a//b///c", "a//b", "a/b"}, {"out/", "out", "out"},
+        {"a\\b/c", "a\\b", "a\\b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalDirectoryPart(c.path), c.local) << c.path;
+        EXPECT_EQ(RemoteDirectoryPart(c.path), c.remote) << c.path;
+    }
+}
+
+// The log file takes the configuration file's name without folder and last
+// extension; '\' is an ordinary character.
+TEST(PathsTest, NameWithoutFolderAndExtension) {
+    struct Case {
+        std::string path;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"conf/app.json", "app"},
+        {"conf/app.prod.json", "app.prod"},
+        {".json", ""},
+        {"conf/", ""},
+        {"conf\\app.json", "conf\\app"},
+        {"app", "app"},
+        {"a.b/app", "app"},
+        {" app.json", " app"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutExtension(LastComponent(c.path)), c.name) << c.path;
+    }
+}
+
+TEST(PathsTest, JoinAndTrailingSeparators) {
+    EXPECT_EQ(JoinPath("src", "a.cs"), "src/a.cs");
+    EXPECT_EQ(JoinPath("src/", "a.cs"), "src/a.cs");
+    EXPECT_EQ(JoinPath("", "a.cs"), "/a.cs");
+    EXPECT_EQ(JoinPath("src//", "a.cs"), "src//a.cs");
+    EXPECT_EQ(WithoutTrailingSeparators("out/\\/"), "out");
+    EXPECT_EQ(WithoutTrailingSeparators("/\\"), "");
+    EXPECT_EQ(WithoutTrailingSeparators("o/ut"), "o/ut");
 }
 
 }  // namespace
