@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "connect_guard.h"
 #include "errors.h"
 #include "line_reader.h"
 #include "logger.h"
@@ -19,18 +20,6 @@ namespace {
 // stay reachable here, idle, until the process ends.
 ssh::SshClient* keptSshClient = nullptr;
 ssh::RemoteCommand* keptCommand = nullptr;
-
-ssh::SshClient& ConnectSshClient(const ConnectionSettings& settings) {
-    keptSshClient = new ssh::SshClient(settings);
-    try {
-        keptSshClient->Connect();
-    } catch (const ssh::Timeout& failure) {
-        Program::ShowError(ErrorCode::ConnectionTimeout, &failure);
-    } catch (const std::exception& failure) {
-        Program::ShowError(ErrorCode::CannotConnectToServer, &failure);
-    }
-    return *keptSshClient;
-}
 
 // Echoes each line as it arrives and returns them all, each with "\n". A
 // quiet build gets no time limit.
@@ -50,9 +39,10 @@ std::string EchoAndCollectOutput(ssh::RemoteCommand& command) {
 
 std::string RunPublishStage(const Config& config, const ConnectionSettings& settings) {
     if (Program::CurrentLogger) Program::CurrentLogger->StartSection("Publish");
-    ssh::SshClient& client = ConnectSshClient(settings);
+    keptSshClient = new ssh::SshClient(settings);
+    ConnectGuarded(*keptSshClient);
 
-    keptCommand = client.StartCommand(BuildPublishCommandLine(config)).release();
+    keptCommand = keptSshClient->StartCommand(BuildPublishCommandLine(config)).release();
     std::string output = EchoAndCollectOutput(*keptCommand);
     keptCommand->WaitForEnd();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "connect_guard.h"
 #include "errors.h"
 #include "file_walk.h"
 #include "ignore_pattern.h"
@@ -31,21 +32,11 @@ void UploadFile(ssh::SftpClient& client, const std::string& localPath,
 
 }  // namespace
 
-void ConnectSftpClient(ssh::SftpClient& client) {
-    try {
-        client.Connect();
-    } catch (const ssh::Timeout& failure) {
-        Program::ShowError(ErrorCode::ConnectionTimeout, &failure);
-    } catch (const std::exception& failure) {
-        Program::ShowError(ErrorCode::CannotConnectToServer, &failure);
-    }
-}
-
 std::unique_ptr<ssh::SftpClient> RunUploadStage(const Config& config,
                                                 const ConnectionSettings& settings) {
     Program::CurrentLogger->StartSection("Upload");
     auto client = std::make_unique<ssh::SftpClient>(settings);
-    ConnectSftpClient(*client);
+    ConnectGuarded(*client);
 
     const std::string& solutionFolder = config.SolutionFolder.value();
     const std::string remoteFolder = config.RemoteFolder.value_or("");

@@ -8,9 +8,6 @@
 
 namespace QuillopTool {
 
-// Connects; ends the process with -11 on a time-out, -12 on any other failure.
-void ConnectSftpClient(ssh::SftpClient& client);
-
 // The "Upload" section. The returned client stays connected for the download.
 std::unique_ptr<ssh::SftpClient> RunUploadStage(const Config& config,
                                                 const ConnectionSettings& settings);
