@@ -64,11 +64,6 @@ std::size_t TakeDigits(std::string_view text, std::size_t& pos, std::size_t most
     return count;
 }
 
-bool HasAt(std::string_view text, std::size_t pos, std::string_view word) {
-    return pos <= text.size() && text.size() - pos >= word.size() &&
-           text.compare(pos, word.size(), word) == 0;
-}
-
 bool CharAt(std::string_view text, std::size_t pos, char c) {
     return pos < text.size() && text[pos] == c;
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "text.h"
+
 namespace QuillopTool {
 
 namespace {
@@ -12,10 +14,6 @@ namespace {
 constexpr std::size_t kShortestMatch = 4;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool HasAt(std::string_view text, std::size_t pos, std::string_view word) {
-    return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
-}
 
 // "$": the very end, or just before a line feed that is the last character.
 bool IsEnd(std::string_view text, std::size_t pos) {

@@ -33,6 +33,12 @@ inline bool IsBlank(const char* text) { return IsBlank(std::string_view(text)); 
 // Removes White_Space characters at both ends.
 std::string_view TrimWhiteSpace(std::string_view text);
 
+// Whether word stands in text at pos, byte for byte; false past the end.
+inline bool HasAt(std::string_view text, std::size_t pos, std::string_view word) {
+    return pos <= text.size() && text.size() - pos >= word.size() &&
+           text.compare(pos, word.size(), word) == 0;
+}
+
 class StringExtension {
 public:
     StringExtension() = delete;
