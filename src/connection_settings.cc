@@ -1,5 +1,9 @@
 #include "connection_settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #include "config.h"
@@ -29,7 +33,18 @@ ConnectionSettings BuildConnectionSettings(const Config& config) {
     settings.Host = *config.Server;
     settings.Port = config.Port;
     settings.Timeout = Program::ConnectTimeout;
+    settings.KnownHostsPath = UserKnownHostsPath();
     return settings;
+}
+
+std::string UserKnownHostsPath() {
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
+        home = value;
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) {
+        home = entry->pw_dir;
+    }
+    return home + "/.ssh/known_hosts";
 }
 
 }  // namespace QuillopTool

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,41 @@ TEST(ConnectionSettingsTest, BuiltFromTheRecord) {
     EXPECT_EQ(settings.UserName, "dev");
     EXPECT_EQ(settings.PasswordBytes, "p\xC3\xA4ss");
     EXPECT_EQ(settings.Timeout, std::chrono::seconds(3));
+}
+
+// The settings name the known_hosts file that both connections check: the
+// user's own, below HOME, or below the account's home when HOME says nothing.
+TEST(ConnectionSettingsTest, NameTheUsersKnownHosts) {
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    const std::string accountHome = ::getpwuid(::getuid())->pw_dir;
+    struct Case {
+        std::optional<std::string> home;
+        std::string knownHosts;
+    };
+    const Case cases[] = {
+        {"/srv/dev", "/srv/dev/.ssh/known_hosts"},
+        {"", accountHome + "/.ssh/known_hosts"},
+        {std::nullopt, accountHome + "/.ssh/known_hosts"},
+    };
+    Config config;
+    config.Server = "h";
+    config.Account = "a";
+    config.Password = "p";
+    for (const Case& c : cases) {
+        if (c.home) {
+            ::setenv("HOME", c.home->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        EXPECT_EQ(BuildConnectionSettings(config).KnownHostsPath, c.knownHosts)
+            << c.home.value_or("(unset)");
+    }
+    if (saved != nullptr) {
+        ::setenv("HOME", before.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 TEST(ConnectionSettingsTest, RefusesMissingPasswordAccountOrServerInThatOrder) {

@@ -5,12 +5,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -113,16 +111,6 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::vector<const HostK
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 }  // namespace
-
-std::string KnownHostsPath() {
-    std::string home;
-    if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
-        home = value;
-    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) {
-        home = entry->pw_dir;
-    }
-    return home + "/.ssh/known_hosts";
-}
 
 Session::Session(const ConnectionSettings& settings) : settings_(settings) { InitLibrary(); }
 
@@ -243,7 +231,7 @@ void Session::Connect() {
 
     KnownHosts knownHosts(libssh2_knownhost_init(session_));
     if (!knownHosts) throw Error("Cannot create the known-hosts list");
-    LoadKnownHosts(knownHosts.get(), KnownHostsPath());
+    LoadKnownHosts(knownHosts.get(), settings_.KnownHostsPath);
     PreferKnownKeyTypes(session_, KnownKeyTypes(knownHosts.get(), KnownHostName()));
 
     if (int rc = libssh2_session_handshake(session_, socket_); rc != 0) {
@@ -279,10 +267,10 @@ void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts) {
             return;
         case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
             throw Error("Host key verification failed: the key of " + name +
-                        " differs from the one in " + KnownHostsPath());
+                        " differs from the one in " + settings_.KnownHostsPath);
         case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
             throw Error("Host key verification failed: " + name + " has no key in " +
-                        KnownHostsPath());
+                        settings_.KnownHostsPath);
         default:
             throw Error("Host key verification failed for " + name);
     }

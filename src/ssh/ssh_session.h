@@ -50,7 +50,4 @@ private:
     std::chrono::milliseconds timeout_{0};
 };
 
-// $HOME/.ssh/known_hosts, or below the account's home when HOME is unset or empty.
-std::string KnownHostsPath();
-
 }  // namespace QuillopTool::ssh

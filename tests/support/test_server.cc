@@ -63,6 +63,7 @@ ConnectionSettings TestServer::Settings(const std::string& account) const {
     settings.Port = port;
     settings.UserName = account;
     settings.PasswordBytes = password;
+    settings.KnownHostsPath = UserKnownHostsPath();
     return settings;
 }
 
