@@ -73,6 +73,7 @@ TEST(BlackBoxTest, LogFileIsNamedAfterTheConfigurationFile) {
         {"conf\\app.json", "conf\\app"},
         {" app.json", " app"},
         {"app", "app"},
+        {"a.b/app", "app"},  // a '.' in a folder is no extension
     };
     for (const auto& c : cases) {
         TempDir dir;

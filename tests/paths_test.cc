@@ -88,28 +88,6 @@ TEST(PathsTest, LocalAndRemoteDirectoryParts) {
     }
 }
 
-// The log file takes the configuration file's name without folder and last
-// extension; '\' is an ordinary character.
-TEST(PathsTest, NameWithoutFolderAndExtension) {
-    struct Case {
-        std::string path;
-        std::string name;
-    };
-    const Case cases[] = {
-        {"conf/app.json", "app"},
-        {"conf/app.prod.json", "app.prod"},
-        {".json", ""},
-        {"conf/", ""},
-        {"conf\\app.json", "conf\\app"},
-        {"app", "app"},
-        {"a.b/app", "app"},
-        {" app.json", " app"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(WithoutExtension(LastComponent(c.path)), c.name) << c.path;
-    }
-}
-
 TEST(PathsTest, JoinAndTrailingSeparators) {
     EXPECT_EQ(JoinPath("src", "a.cs"), "src/a.cs");
     EXPECT_EQ(JoinPath("src/", "a.cs"), "src/a.cs");
