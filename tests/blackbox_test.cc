@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_status.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
 namespace {
 
+using testing::ExitStatus;
 using testing::LogFilesIn;
 using testing::RunTool;
 using testing::TempDir;
@@ -47,7 +49,7 @@ TEST(BlackBoxTest, MissingOrBlankArgumentShowsUsage) {
             std::string label = std::to_string(args.size()) + " arguments, " +
                                 (args.empty() ? "" : "first '" + args[0] + "'") +
                                 (terminal ? " on a terminal" : " on a pipe");
-            EXPECT_EQ(result.exitStatus, 255) << label;
+            EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::MissingFileName)) << label;
             // The terminal turns each line feed into CR LF.
             std::string expected = usage;
             if (terminal) {
@@ -101,7 +103,7 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
         testing::WriteFile(dir.path() / "app.json", "null");
         testing::WriteFile(dir.path() / "other.json", "{}");
         auto result = RunQuillop(args, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-        EXPECT_EQ(result.exitStatus, 253) << args.size();
+        EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << args.size();
         EXPECT_EQ(result.output, "[Config]\nError: Invalid config file.\n") << args.size();
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u) << args.size();
@@ -121,7 +123,7 @@ TEST(BlackBoxTest, ClosedStandardDescriptorsLeaveTheLogWhole) {
         run.workingDirectory = dir.path();
         run.environment = {{"LC_ALL", "C.UTF-8"}};
         ToolResult result = RunTool(run);
-        EXPECT_EQ(result.exitStatus, 253) << closing;
+        EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << closing;
         EXPECT_EQ(result.errorOutput, "") << closing;
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u) << closing;
@@ -133,7 +135,7 @@ TEST(BlackBoxTest, LogFileThatCannotBeCreatedEndsTheRun) {
     TempDir dir;
     std::string name(300, 'a');
     auto result = RunQuillop({name + ".json"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, kUnguardedFailureStatus);
     EXPECT_EQ(result.output.rfind("Exception: Cannot create the log file ", 0), 0u)
         << result.output;
     EXPECT_NE(result.output.find(name + ".log: File name too long\n"), std::string::npos)

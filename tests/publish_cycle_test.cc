@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/processes.h"
 #include "support/run_tool.h"
@@ -33,12 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr int kPublishFailedStatus = 256 - 31;
-constexpr int kNoPublishFileStatus = 256 - 32;
-constexpr int kSdkMissingStatus = 256 - 33;
-constexpr int kDownloadFailedStatus = 256 - 41;
-constexpr int kIoErrorStatus = 256 - 42;
 
 const fs::path kFixtures = fs::path(QUILLOP_SOURCE_DIR) / "tests/fixtures";
 const std::string kFakeApp = "#!/bin/sh\necho \"Hello from the fake build\"\n";
@@ -206,7 +201,7 @@ TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
     toolRun.environment["TERM"] = "xterm-256color";
     toolRun.pseudoTerminal = true;
     RunOutcome run = Run(toolRun);
-    EXPECT_EQ(run.exitStatus, kPublishFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetPublishFailed)) << run.output;
 
     const std::string project = (Home(server.buildAccount) / unique / "BrokenApp").string();
     const std::string error = project +
@@ -244,7 +239,7 @@ TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
 
 TEST_F(PublishCycleTest, AnAccountWithoutDotnetEndsWithSdkNotInstalled) {
     RunOutcome run = Run(Config(server.noDotnetAccount, kFixtures / "HelloApp", unique));
-    EXPECT_EQ(run.exitStatus, kSdkMissingStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetSdkNotInstalled)) << run.output;
     // The shell's complaint goes to the error stream, which is never shown.
     EXPECT_EQ(Section(run.lines, "[Publish]"),
               std::vector<std::string>{"Error: Dotnet SDK not installed."})
@@ -269,11 +264,11 @@ TEST_F(PublishCycleTest, WhatTheFakeBuildPrintsAndHowItEnds) {
         {"badutf8", 0, {"bad \uFFFD( and \uFFFD end"}, "ExitCode: 0"},
         {"stderr50", 0, {"before the noise", "after the noise"}, "ExitCode: 0"},
         {"noarrow",
-         kPublishFailedStatus,
+         ExitStatus(ErrorCode::DotnetPublishFailed),
          {"  Determining projects to restore...", "  Build ended without a publish line"},
          "ExitCode: 0"},
         // Two megabytes with no line end are one line, read at the end.
-        {"bigline", kPublishFailedStatus, {big}, "ExitCode: 0"},
+        {"bigline", ExitStatus(ErrorCode::DotnetPublishFailed), {big}, "ExitCode: 0"},
     };
     for (const Case& c : cases) {
         RunOutcome run = Run(FakeConfig(c.keyword));
@@ -321,7 +316,7 @@ TEST_F(PublishCycleTest, TheLookupTakesTheNewestExecutableOrEndsWithNoFile) {
 
     // Only a plain file and a folder: nothing to download, and no header.
     run = Run(FakeConfig("empty"));
-    EXPECT_EQ(run.exitStatus, kNoPublishFileStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotFindPublishOutputFile)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Cannot find publish output file.");
     EXPECT_FALSE(Contains(run.lines, "[Download]")) << run.output;
 }
@@ -383,12 +378,12 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
 TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
     struct Case {
         Proxy::Rule later;
-        int exitStatus;
+        ErrorCode code;
         std::string message;
     };
     const Case cases[] = {
-        {Proxy::Silent(), 256 - 11, "Error: Connection timeout."},
-        {Proxy::Closed(), 256 - 12, "Error: Cannot connect to server."},
+        {Proxy::Silent(), ErrorCode::ConnectionTimeout, "Error: Connection timeout."},
+        {Proxy::Closed(), ErrorCode::CannotConnectToServer, "Error: Cannot connect to server."},
     };
     for (const Case& c : cases) {
         Proxy proxy({Proxy::RelayTo(server.port), c.later});
@@ -396,7 +391,7 @@ TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
         ToolRun toolRun = MakeRun(FakeConfig("default"), proxy.port(), home.path());
         RunOutcome run = Run(toolRun);
 
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << run.output;
         EXPECT_TRUE(Contains(run.lines, "[Upload]")) << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 2u) << run.output;
@@ -454,7 +449,7 @@ TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
     }
     RunOutcome run = pending.get();
     ASSERT_TRUE(killed) << "the download ended before the session could be killed\n" << run.output;
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
     EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("Exception: ", 0), 0u) << run.output;
     auto size = fs::file_size(local);
@@ -481,7 +476,7 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     struct Case {
         std::string what;
         nlohmann::json config;
-        int exitStatus;
+        ErrorCode code;
     };
     nlohmann::json blocked = FakeConfig("default");
     blocked["DownloadFolder"] = "blocker/sub";
@@ -490,20 +485,20 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     nlohmann::json nul = FakeConfig("default");
     nul["FileName"] = std::string("App\0x", 5);
     const std::vector<Case> cases = {
-        {"full disk", full, kIoErrorStatus},
-        {"a file where a folder must be made", blocked, kIoErrorStatus},
-        {"the local path names a folder", folder, kDownloadFailedStatus},
-        {"a NUL in the local path", nul, kDownloadFailedStatus},
+        {"full disk", full, ErrorCode::IoError},
+        {"a file where a folder must be made", blocked, ErrorCode::IoError},
+        {"the local path names a folder", folder, ErrorCode::DownloadFileFailed},
+        {"a NUL in the local path", nul, ErrorCode::DownloadFileFailed},
     };
     for (const Case& c : cases) {
         RunOutcome run = Run(c.config);
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << c.what << "\n" << run.output;
         std::vector<std::string> download = Section(run.lines, "[Download]");
         ASSERT_EQ(download.size(), 3u) << c.what << "\n" << run.output;
         EXPECT_EQ(download[0].rfind("Download: from '", 0), 0u) << c.what;
         EXPECT_EQ(download[1].rfind("Exception: ", 0), 0u) << c.what;
-        EXPECT_EQ(download[2], c.exitStatus == kIoErrorStatus ? "Error: I/O error."
-                                                              : "Error: Download file failed.")
+        EXPECT_EQ(download[2], c.code == ErrorCode::IoError ? "Error: I/O error."
+                                                            : "Error: Download file failed.")
             << c.what;
         for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state);
     }
@@ -514,7 +509,7 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     toolRun.binary = "/bin/sh";
     toolRun.args = {"-c", "ulimit -f 128 && exec \"$0\" \"$1\"", QUILLOP_BINARY, toolRun.args[0]};
     RunOutcome run = Run(toolRun);
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
     EXPECT_NE(run.lines[run.lines.size() - 2].find("File too large"), std::string::npos)
         << run.output;
@@ -533,7 +528,7 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
     ToolRun toolRun = MakeRun(config);
     RunAsUser(toolRun, "nobody", "nogroup");
     RunOutcome run = Run(toolRun);
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     std::vector<std::string> download = Section(run.lines, "[Download]");
     ASSERT_EQ(download.size(), 3u) << run.output;
     EXPECT_EQ(download[0], "Download: from '" +
@@ -589,7 +584,7 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
         if (!state.empty()) EndFakeRun(state);
         const std::string label = toolStopped ? "tool stopped" : "tool waiting";
         ASSERT_TRUE(dropped) << label << ": the session was not found\n" << run.output;
-        EXPECT_EQ(run.exitStatus, 1) << label << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << label << "\n" << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 3u) << label << "\n" << run.output;
         EXPECT_EQ(publish[0], "a whole line") << label;
@@ -614,7 +609,7 @@ TEST_F(PublishCycleTest, AnSftpProcessDeadBeforeTheLookupEndsTheRunWithoutACode)
     if (!state.empty()) WriteFile(state / "go", "");
     RunOutcome run = pending.get();
     ASSERT_TRUE(killed) << "the run's sftp-server was not found\n" << run.output;
-    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << run.output;
     EXPECT_TRUE(Contains(run.lines, "ExitCode: 0")) << run.output;
     EXPECT_EQ(run.lines.back().rfind("Exception: ", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("Error: "), std::string::npos) << run.output;
@@ -636,7 +631,7 @@ TEST_F(PublishCycleTest, ASolutionFolderGoneBeforeTheWalkEndsTheRunWithoutACode)
     ToolRun toolRun = MakeRun(Config(server.fakeAccount, solution, unique + "/fake-default"),
                               proxy.port(), home.path());
     RunOutcome run = Run(toolRun);
-    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << run.output;
     std::vector<std::string> upload = Section(run.lines, "[Upload]");
     ASSERT_EQ(upload.size(), 1u) << run.output;
     EXPECT_EQ(upload[0], "Exception: Cannot open folder '" + solution.string() +
@@ -720,7 +715,7 @@ TEST_F(PublishCycleTest, AServerThatRefusesTheCommandEndsTheRunAtOnce) {
         TempDir home;
         ToolRun toolRun = MakeRun(FakeConfig("default"), proxy.port(), home.path());
         RunOutcome run = Run(toolRun);
-        EXPECT_EQ(run.exitStatus, 1) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << c.what << "\n" << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 1u) << c.what << "\n" << run.output;
         EXPECT_EQ(publish[0].rfind(c.exception, 0), 0u) << c.what << ": " << publish[0];

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
@@ -25,11 +26,6 @@ namespace QuillopTool::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kTimeoutStatus = 256 - 11;
-constexpr int kCannotConnectStatus = 256 - 12;
-constexpr int kUploadFailedStatus = 256 - 21;
-constexpr int kSdkMissingStatus = 256 - 33;
 
 struct UploadRun : RunOutcome {
     std::vector<std::string> upload;  // the lines after the "[Upload]" header
@@ -100,7 +96,7 @@ protected:
     // The run went on to the publish stage, which the account without dotnet
     // ends at once: any other ending, an unguarded one included, is a failure.
     static bool UploadSucceeded(const UploadRun& run) {
-        return run.exitStatus == kSdkMissingStatus;
+        return run.exitStatus == ExitStatus(ErrorCode::DotnetSdkNotInstalled);
     }
 
     const std::string account = server.noDotnetAccount;
@@ -271,7 +267,7 @@ TEST_F(UploadStageTest, ConnectFailures) {
         uint16_t port;
         std::string password;
         std::string knownHosts;  // empty: the server's
-        int exitStatus;
+        ErrorCode code;
     };
     SilentListener silent;
     const uint16_t silentPort = silent.port();
@@ -286,13 +282,17 @@ TEST_F(UploadStageTest, ConnectFailures) {
     const std::string name = "[127.0.0.1]:" + std::to_string(server.port);
 
     const std::vector<Case> cases = {
-        {"silent server", "127.0.0.1", silentPort, server.password, "", kTimeoutStatus},
-        {"refused port", "127.0.0.1", refusedPort, server.password, "", kCannotConnectStatus},
-        {"wrong password", "127.0.0.1", server.port, "Passwörd-€1", "", kCannotConnectStatus},
-        {"unknown host", "127.0.0.1", server.port, server.password, "\n", kCannotConnectStatus},
+        {"silent server", "127.0.0.1", silentPort, server.password, "",
+         ErrorCode::ConnectionTimeout},
+        {"refused port", "127.0.0.1", refusedPort, server.password, "",
+         ErrorCode::CannotConnectToServer},
+        {"wrong password", "127.0.0.1", server.port, "Passwörd-€1", "",
+         ErrorCode::CannotConnectToServer},
+        {"unknown host", "127.0.0.1", server.port, server.password, "\n",
+         ErrorCode::CannotConnectToServer},
         {"changed host key", "127.0.0.1", server.port, server.password, name + " " + otherKey,
-         kCannotConnectStatus},
-        {"blank server", " ", server.port, server.password, "", kCannotConnectStatus},
+         ErrorCode::CannotConnectToServer},
+        {"blank server", " ", server.port, server.password, "", ErrorCode::CannotConnectToServer},
     };
     LocalFile("src/a.cs");
     for (const Case& c : cases) {
@@ -305,10 +305,10 @@ TEST_F(UploadStageTest, ConnectFailures) {
         config["Port"] = c.port;
         config["Password"] = c.password;
         UploadRun run = Run(config, {}, "", home.path().string());
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << c.name << "\n" << run.output;
         ASSERT_EQ(run.upload.size(), 2u) << c.name << "\n" << run.output;
         EXPECT_EQ(run.upload[0].rfind("Exception: ", 0), 0u) << c.name;
-        EXPECT_EQ(run.upload[1], c.exitStatus == kTimeoutStatus
+        EXPECT_EQ(run.upload[1], c.code == ErrorCode::ConnectionTimeout
                                      ? "Error: Connection timeout."
                                      : "Error: Cannot connect to server.")
             << c.name;
@@ -367,7 +367,8 @@ TEST_F(UploadStageTest, FileFailuresEndTheRunWithTheirLine) {
         fs::create_directories(work.path() / "src");
         c.arrange();
         UploadRun run = Run(Config("src", c.remoteFolder));
-        EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << c.name << "\n"
+                                                                           << run.output;
         EXPECT_EQ(run.upload,
                   (std::vector<std::string>{c.line, c.exception, "Error: Upload file failed."}))
             << c.name;
@@ -399,7 +400,7 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
     LocalFile("src/secret.cs");
     fs::permissions(work.path() / "src/secret.cs", fs::perms::none);
     run = Run(Config("src", unique), {}, "nobody");
-    EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << run.output;
     EXPECT_EQ(run.upload,
               (std::vector<std::string>{
                   "Upload: from 'src/secret.cs' to '" + unique + "/secret.cs'",
