@@ -9,10 +9,13 @@
 
 #include "program.h"
 #include "support/pcre2_oracle.h"
+#include "support/sample_diagnostics.h"
 
 namespace QuillopTool {
 namespace {
 
+using testing::kError;
+using testing::kWarning;
 using namespace std::string_literals;
 using Groups = std::array<std::string, DiagnosticMatch::kGroupCount>;
 
@@ -25,12 +28,6 @@ std::vector<Groups> GroupsOfMatches(std::string_view text) {
     }
     return result;
 }
-
-const std::string kError =
-    "/srv/build/App/Program.cs(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]";
-const std::string kWarning =
-    "/srv/build/App/Util.cs(8,13): warning CS0168: The variable 'e' is declared but never used "
-    "[/srv/build/App/App.csproj]";
 
 TEST(DiagnosticPatternTest, TextIsTheFixedPattern) {
     const DiagnosticPattern& pattern = Program::CreateFindErrorRegex();

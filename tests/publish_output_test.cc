@@ -11,15 +11,14 @@
 #include "logger.h"
 #include "program.h"
 #include "support/run_tool.h"
+#include "support/sample_diagnostics.h"
 
 namespace QuillopTool {
 namespace {
 
-const std::string kError =
-    "/srv/build/App/Program.cs(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]";
-const std::string kWarning =
-    "/srv/build/App/Util.cs(8,13): warning CS0168: The variable 'e' is declared but never used "
-    "[/srv/build/App/App.csproj]";
+using testing::kError;
+using testing::kWarning;
+
 const std::string kFolderLine = "App -> /srv/build/App/bin/Release/net8.0/linux-x64/publish/";
 
 // Runs ListPublishErrors with a Logger whose log file lies in a fresh working
