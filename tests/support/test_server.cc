@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "config.h"
+
 namespace QuillopTool::testing {
 
 namespace {
@@ -58,12 +60,12 @@ TestServer LoadTestServer() {
 }  // namespace
 
 ConnectionSettings TestServer::Settings(const std::string& account) const {
-    ConnectionSettings settings;
-    settings.Host = host;
-    settings.Port = port;
-    settings.UserName = account;
-    settings.PasswordBytes = password;
-    return settings;
+    Config config;
+    config.Server = host;
+    config.Port = port;
+    config.Account = account;
+    config.Password = password;
+    return BuildConnectionSettings(config);
 }
 
 std::map<std::string, std::optional<std::string>> TestServer::Environment() const {
