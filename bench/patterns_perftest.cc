@@ -16,8 +16,8 @@
 namespace {
 
 using QuillopTool::Program;
-using QuillopTool::testing::Pcre2Pattern;
-using QuillopTool::testing::Spans;
+using QuillopTool::testkit::Pcre2Pattern;
+using QuillopTool::testkit::Spans;
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
 

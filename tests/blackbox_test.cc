@@ -9,12 +9,12 @@
 namespace QuillopTool {
 namespace {
 
-using testing::ExitStatus;
-using testing::LogFilesIn;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolResult;
-using testing::ToolRun;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::RunTool;
+using testkit::TempDir;
+using testkit::ToolResult;
+using testkit::ToolRun;
 
 ToolResult RunQuillop(std::vector<std::string> args, const std::filesystem::path& workingDirectory,
                       std::map<std::string, std::optional<std::string>> environment,
@@ -41,7 +41,7 @@ TEST(BlackBoxTest, MissingOrBlankArgumentShowsUsage) {
     for (const auto& args : argumentLists) {
         for (bool terminal : {false, true}) {
             TempDir dir;
-            testing::WriteFile(dir.path() / "app.json", "{\"Server\": \"127.0.0.1\"}");
+            testkit::WriteFile(dir.path() / "app.json", "{\"Server\": \"127.0.0.1\"}");
             auto result = RunQuillop(
                 args, dir.path(),
                 {{"TERM", "xterm-256color"}, {"NO_COLOR", std::nullopt}, {"LC_ALL", "C.UTF-8"}},
@@ -100,8 +100,8 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
     for (const auto& args : argumentLists) {
         TempDir dir;
         // Only the first file's content ends the run this way.
-        testing::WriteFile(dir.path() / "app.json", "null");
-        testing::WriteFile(dir.path() / "other.json", "{}");
+        testkit::WriteFile(dir.path() / "app.json", "null");
+        testkit::WriteFile(dir.path() / "other.json", "{}");
         auto result = RunQuillop(args, dir.path(), {{"LC_ALL", "C.UTF-8"}});
         EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << args.size();
         EXPECT_EQ(result.output, "[Config]\nError: Invalid config file.\n") << args.size();
@@ -116,7 +116,7 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
 TEST(BlackBoxTest, ClosedStandardDescriptorsLeaveTheLogWhole) {
     for (std::string closing : {">&-", "<&- >&- 2>&-", "2>&-", "<&-"}) {
         TempDir dir;
-        testing::WriteFile(dir.path() / "app.json", "null");
+        testkit::WriteFile(dir.path() / "app.json", "null");
         ToolRun run;
         run.binary = "/bin/sh";
         run.args = {"-c", "exec \"$0\" \"$1\" " + closing, QUILLOP_BINARY, "app.json"};
@@ -127,7 +127,7 @@ TEST(BlackBoxTest, ClosedStandardDescriptorsLeaveTheLogWhole) {
         EXPECT_EQ(result.errorOutput, "") << closing;
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u) << closing;
-        EXPECT_EQ(testing::ReadFile(logs[0]), "[Config]\nError: Invalid config file.\n") << closing;
+        EXPECT_EQ(testkit::ReadFile(logs[0]), "[Config]\nError: Invalid config file.\n") << closing;
     }
 }
 

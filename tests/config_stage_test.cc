@@ -17,14 +17,14 @@ namespace QuillopTool {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExitStatus;
-using testing::LogFilesIn;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolResult;
-using testing::ToolRun;
-using testing::WriteFile;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::ReadFile;
+using testkit::RunTool;
+using testkit::TempDir;
+using testkit::ToolResult;
+using testkit::ToolRun;
+using testkit::WriteFile;
 
 TEST(ConnectionSettingsTest, BuiltFromTheRecord) {
     Config config;

@@ -14,8 +14,8 @@
 namespace QuillopTool {
 namespace {
 
-using testing::kError;
-using testing::kWarning;
+using testkit::kError;
+using testkit::kWarning;
 using namespace std::string_literals;
 using Groups = std::array<std::string, DiagnosticMatch::kGroupCount>;
 
@@ -249,7 +249,7 @@ TEST(DiagnosticPatternTest, FindStartsAtTheGivenPosition) {
 // pattern text: the same matches with the same five groups.
 TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
     const DiagnosticPattern& pattern = Program::FindErrorRegex;
-    const testing::Pcre2Pattern oracle(pattern.Text());
+    const testkit::Pcre2Pattern oracle(pattern.Text());
     const std::string fragments[] = {
         "/",
         "\\",
@@ -311,7 +311,7 @@ TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
     };
 
     int withMatches = 0;
-    std::vector<testing::Spans> expected;
+    std::vector<testkit::Spans> expected;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         if (round % 2 == 0) {
@@ -338,10 +338,10 @@ TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
                 }
             }
         }
-        ASSERT_TRUE(oracle.AllMatches(testing::ReplaceIllFormed(text), expected)) << text;
-        std::vector<testing::Spans> actual;
+        ASSERT_TRUE(oracle.AllMatches(testkit::ReplaceIllFormed(text), expected)) << text;
+        std::vector<testkit::Spans> actual;
         for (const DiagnosticMatch& match : pattern.Matches(text)) {
-            testing::Spans spans;
+            testkit::Spans spans;
             for (const auto& span : match.spans) spans.emplace_back(span.begin, span.end);
             actual.push_back(spans);
         }

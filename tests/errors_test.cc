@@ -17,13 +17,13 @@
 namespace QuillopTool {
 namespace {
 
-using testing::ChildStdout;
-using testing::ExitStatus;
-using testing::LogFilesIn;
-using testing::NeutralEnvironment;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
+using testkit::ChildStdout;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::NeutralEnvironment;
+using testkit::ReadFile;
+using testkit::RunInChild;
+using testkit::TempDir;
 
 struct TableRow {
     ErrorCode code;

@@ -29,7 +29,7 @@
 #include "support/test_server.h"
 #include "support/tool_run_test.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -726,4 +726,4 @@ TEST_F(PublishCycleTest, AServerThatRefusesTheCommandEndsTheRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

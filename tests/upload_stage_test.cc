@@ -22,7 +22,7 @@
 #include "support/test_server.h"
 #include "support/tool_run_test.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -409,4 +409,4 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
 }
 
 }  // namespace
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace {
 
@@ -144,4 +144,4 @@ ChildResult RunInChild(const ChildRun& run) {
                      [&] { RunBody(run); });
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

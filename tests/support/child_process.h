@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // Variables set (a value) or removed (nullopt) in a child before it starts.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
@@ -63,4 +63,4 @@ inline EnvironmentChanges NeutralEnvironment() {
         {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}, {"TERM", std::nullopt}, {"TZ", "UTC0"}};
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -17,7 +17,7 @@
 
 #include "text.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // "\s" and "\d" rewritten so that PCRE2's classes are exactly the matchers':
 // the 25 White_Space characters, and category Nd below U+10000 (a UTF-16
@@ -156,4 +156,4 @@ private:
     pcre2_match_data* data_ = nullptr;
 };
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir) 
     return logs;
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

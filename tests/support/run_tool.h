@@ -6,7 +6,7 @@
 
 #include "support/child_process.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 struct ToolRun {
     std::vector<std::string> args;           // after the program's name
@@ -46,4 +46,4 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Files in dir whose names end with ".log".
 std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir);
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

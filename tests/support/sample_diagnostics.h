@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // A compiler error and a warning as dotnet publish prints them on the build
 // server: the project's path in brackets at the end.
@@ -12,4 +12,4 @@ inline const std::string kWarning =
     "/srv/build/App/Util.cs(8,13): warning CS0168: The variable 'e' is declared but never used "
     "[/srv/build/App/App.csproj]";
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

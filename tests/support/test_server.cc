@@ -9,7 +9,7 @@
 
 #include "config.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string UniqueName(const std::string& prefix) {
            std::to_string(std::rand() % 100000);
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

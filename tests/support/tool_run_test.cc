@@ -2,7 +2,7 @@
 
 #include <pwd.h>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ void ToolRunTest::WriteKnownHosts(const fs::path& home, const std::string& lines
     WriteFile(home / ".ssh/known_hosts", lines);
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -15,7 +15,7 @@
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // Splits text at each `end`; a last line without one counts as well.
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n");
@@ -33,7 +33,7 @@ struct RunOutcome {
 // Tests that run the tool against the test server with a configuration
 // file of their own, in a folder of their own, on remote folders whose names
 // begin with a name of their own.
-class ToolRunTest : public ::testing::Test {
+class ToolRunTest : public testing::Test {
 protected:
     explicit ToolRunTest(const std::string& prefix) : unique(UniqueName(prefix)) {}
 
@@ -71,4 +71,4 @@ protected:
     TempDir work;
 };
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit
