@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
 #include "ignore_pattern.h"
+#include "pcre2_oracle.h"
 #include "program.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
+#include "pcre2_oracle.h"
 #include "program.h"
 
 using QuillopTool::testkit::Pcre2Pattern;

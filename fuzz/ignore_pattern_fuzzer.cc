@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "ignore_pattern.h"
+#include "pcre2_oracle.h"
 #include "program.h"
 
 using QuillopTool::testkit::Pcre2Pattern;

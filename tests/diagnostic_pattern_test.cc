@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pcre2_oracle.h"
 #include "program.h"
-#include "support/pcre2_oracle.h"
 #include "support/sample_diagnostics.h"
 
 namespace QuillopTool {

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
+#include "pcre2_oracle.h"
 #include "program.h"
-#include "support/pcre2_oracle.h"
 
 namespace QuillopTool {
 namespace {
