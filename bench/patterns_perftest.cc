@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
 #include "ignore_pattern.h"
+#include "pcre2_oracle.h"
 
 namespace {
 
 namespace Program = QuillopTool::Program;
-using QuillopTool::testing::Pcre2Pattern;
-using QuillopTool::testing::Spans;
+using QuillopTool::testkit::Pcre2Pattern;
+using QuillopTool::testkit::Spans;
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
 

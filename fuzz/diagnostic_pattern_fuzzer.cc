@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "diagnostic_pattern.h"
+#include "pcre2_oracle.h"
 
-using QuillopTool::testing::Pcre2Pattern;
-using QuillopTool::testing::Spans;
+using QuillopTool::testkit::Pcre2Pattern;
+using QuillopTool::testkit::Spans;
 
 namespace {
 
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.size() > kLongestInput) return 0;
 
     std::vector<Spans> expected;
-    if (!oracle.AllMatches(QuillopTool::testing::ReplaceIllFormed(text), expected)) return 0;
+    if (!oracle.AllMatches(QuillopTool::testkit::ReplaceIllFormed(text), expected)) return 0;
 
     const auto actual = QuillopTool::Program::FindErrorRegex.Matches(text);
     if (actual.size() != expected.size()) Report("different number of matches", actual.size());

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/support/pcre2_oracle.h"
 #include "ignore_pattern.h"
+#include "pcre2_oracle.h"
 
-using QuillopTool::testing::Pcre2Pattern;
+using QuillopTool::testkit::Pcre2Pattern;
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = PathOf(std::string_view(reinterpret_cast<const char*>(data), size));
 
     const bool actual = QuillopTool::Program::IgnoreFileRegex.IsMatch(path);
-    const auto outcome = oracle.Match(QuillopTool::testing::ReplaceIllFormed(path), 0);
+    const auto outcome = oracle.Match(QuillopTool::testkit::ReplaceIllFormed(path), 0);
     // This pattern gives PCRE2 no reason to reach a limit; if it ever does,
     // the input proves nothing and is passed over.
     if (outcome == Pcre2Pattern::Outcome::LimitReached) return 0;

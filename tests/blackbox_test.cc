@@ -3,16 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_status.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
 namespace {
 
-using testing::LogFilesIn;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolResult;
-using testing::ToolRun;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::RunTool;
+using testkit::TempDir;
+using testkit::ToolResult;
+using testkit::ToolRun;
 
 ToolResult RunQuillop(std::vector<std::string> args, const std::filesystem::path& workingDirectory,
                       std::map<std::string, std::optional<std::string>> environment,
@@ -39,7 +41,7 @@ TEST(BlackBoxTest, MissingOrBlankArgumentShowsUsage) {
     for (const auto& args : argumentLists) {
         for (bool terminal : {false, true}) {
             TempDir dir;
-            testing::WriteFile(dir.path() / "app.json", "{\"Server\": \"127.0.0.1\"}");
+            testkit::WriteFile(dir.path() / "app.json", "{\"Server\": \"127.0.0.1\"}");
             auto result = RunQuillop(
                 args, dir.path(),
                 {{"TERM", "xterm-256color"}, {"NO_COLOR", std::nullopt}, {"LC_ALL", "C.UTF-8"}},
@@ -47,7 +49,7 @@ TEST(BlackBoxTest, MissingOrBlankArgumentShowsUsage) {
             std::string label = std::to_string(args.size()) + " arguments, " +
                                 (args.empty() ? "" : "first '" + args[0] + "'") +
                                 (terminal ? " on a terminal" : " on a pipe");
-            EXPECT_EQ(result.exitStatus, 255) << label;
+            EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::MissingFileName)) << label;
             // The terminal turns each line feed into CR LF.
             std::string expected = usage;
             if (terminal) {
@@ -99,10 +101,10 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
     for (const auto& args : argumentLists) {
         TempDir dir;
         // Only the first file's content ends the run this way.
-        testing::WriteFile(dir.path() / "app.json", "null");
-        testing::WriteFile(dir.path() / "other.json", "{}");
+        testkit::WriteFile(dir.path() / "app.json", "null");
+        testkit::WriteFile(dir.path() / "other.json", "{}");
         auto result = RunQuillop(args, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-        EXPECT_EQ(result.exitStatus, 253) << args.size();
+        EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << args.size();
         EXPECT_EQ(result.output, "[Config]\nError: Invalid config file.\n") << args.size();
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u) << args.size();
@@ -115,18 +117,18 @@ TEST(BlackBoxTest, ArgumentsAfterTheFirstAreIgnored) {
 TEST(BlackBoxTest, ClosedStandardDescriptorsLeaveTheLogWhole) {
     for (std::string closing : {">&-", "<&- >&- 2>&-", "2>&-", "<&-"}) {
         TempDir dir;
-        testing::WriteFile(dir.path() / "app.json", "null");
+        testkit::WriteFile(dir.path() / "app.json", "null");
         ToolRun run;
         run.binary = "/bin/sh";
         run.args = {"-c", "exec \"$0\" \"$1\" " + closing, QUILLOP_BINARY, "app.json"};
         run.workingDirectory = dir.path();
         run.environment = {{"LC_ALL", "C.UTF-8"}};
         ToolResult result = RunTool(run);
-        EXPECT_EQ(result.exitStatus, 253) << closing;
+        EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << closing;
         EXPECT_EQ(result.errorOutput, "") << closing;
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u) << closing;
-        EXPECT_EQ(testing::ReadFile(logs[0]), "[Config]\nError: Invalid config file.\n") << closing;
+        EXPECT_EQ(testkit::ReadFile(logs[0]), "[Config]\nError: Invalid config file.\n") << closing;
     }
 }
 
@@ -134,7 +136,7 @@ TEST(BlackBoxTest, LogFileThatCannotBeCreatedEndsTheRun) {
     TempDir dir;
     std::string name(300, 'a');
     auto result = RunQuillop({name + ".json"}, dir.path(), {{"LC_ALL", "C.UTF-8"}});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, kUnguardedFailureStatus);
     EXPECT_EQ(result.output.rfind("Exception: Cannot create the log file ", 0), 0u)
         << result.output;
     EXPECT_NE(result.output.find(name + ".log: File name too long\n"), std::string::npos)

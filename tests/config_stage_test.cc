@@ -14,19 +14,21 @@
 
 #include "config.h"
 #include "connection_settings.h"
+#include "support/exit_status.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogFilesIn;
-using testing::ReadFile;
-using testing::RunTool;
-using testing::TempDir;
-using testing::ToolResult;
-using testing::ToolRun;
-using testing::WriteFile;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::ReadFile;
+using testkit::RunTool;
+using testkit::TempDir;
+using testkit::ToolResult;
+using testkit::ToolRun;
+using testkit::WriteFile;
 
 TEST(ConnectionSettingsTest, BuiltFromTheRecord) {
     Config config;
@@ -221,11 +223,15 @@ void ExpectLogNamed(const Outcome& outcome, const std::string& name) {
         << outcome.logName;
 }
 
+// The codes with which the stage itself ends a run.
+constexpr ErrorCode kStageCodes[] = {ErrorCode::ConfigFileNotExist, ErrorCode::InvalidConfigFile,
+                                     ErrorCode::LocalFolderNotExist};
+
 // A failed stage writes the same bytes to stdout (a pipe, so no colour) and
 // to the log, and nothing after them.
-void ExpectEnded(const Outcome& outcome, int status, const std::string& output,
+void ExpectEnded(const Outcome& outcome, ErrorCode code, const std::string& output,
                  const std::string& label) {
-    EXPECT_EQ(outcome.status, status) << label;
+    EXPECT_EQ(outcome.status, ExitStatus(code)) << label;
     EXPECT_EQ(outcome.output, output) << label;
     EXPECT_EQ(outcome.log, output) << label;
 }
@@ -245,7 +251,7 @@ TEST(ConfigStageTest, CompleteFileLoadsWithExactlyTwoLines) {
     EXPECT_EQ(stage.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(stage.find("dev"), std::string::npos);
     EXPECT_NE(outcome.status, 0);
-    for (int code : {254, 253, 252}) EXPECT_NE(outcome.status, code);
+    for (ErrorCode code : kStageCodes) EXPECT_NE(outcome.status, ExitStatus(code));
 }
 
 TEST(ConfigStageTest, AcceptedValuesPassTheStage) {
@@ -271,7 +277,7 @@ TEST(ConfigStageTest, AcceptedValuesPassTheStage) {
         Outcome outcome = scene.Run("app.json");
         EXPECT_TRUE(outcome.output.starts_with(kLoaded)) << c.label << ": " << outcome.output;
         EXPECT_TRUE(outcome.log.starts_with(kLoaded)) << c.label;
-        for (int code : {254, 253, 252}) EXPECT_NE(outcome.status, code) << c.label;
+        for (ErrorCode code : kStageCodes) EXPECT_NE(outcome.status, ExitStatus(code)) << c.label;
     }
 }
 
@@ -337,7 +343,7 @@ TEST(ConfigStageTest, MissingFileEndsWithMinusTwo) {
         Scene scene;
         c.prepare(scene);
         Outcome outcome = scene.Run(c.path);
-        ExpectEnded(outcome, 254, kNotExist, c.label);
+        ExpectEnded(outcome, ErrorCode::ConfigFileNotExist, kNotExist, c.label);
         ExpectLogNamed(outcome, c.logName);
     }
 }
@@ -346,7 +352,7 @@ TEST(ConfigStageTest, NullDocumentEndsWithMinusThreeAndNoException) {
     for (std::string text : {"null", " \r\n\tnull \n", "\xEF\xBB\xBFnull"}) {
         Scene scene;
         scene.Write("app.json", text);
-        ExpectEnded(scene.Run("app.json"), 253, kNullDocument, text);
+        ExpectEnded(scene.Run("app.json"), ErrorCode::InvalidConfigFile, kNullDocument, text);
     }
 }
 
@@ -406,7 +412,8 @@ TEST(ConfigStageTest, BrokenFilesAndRefusedSettingsEndWithMinusThree) {
     for (const auto& c : cases) {
         Scene scene;
         scene.Write("app.json", c.text);
-        ExpectEnded(scene.Run("app.json"), 253, Invalid(c.message), c.label);
+        ExpectEnded(scene.Run("app.json"), ErrorCode::InvalidConfigFile, Invalid(c.message),
+                    c.label);
     }
 }
 
@@ -417,8 +424,8 @@ TEST(ConfigStageTest, UnreadableFileEndsWithMinusThree) {
     scene.Write("app.json", Json(Complete(scene)));
     fs::permissions(scene.Path("app.json"), fs::perms::none);
     Outcome outcome = scene.Run("app.json", /*unprivileged=*/true);
-    ExpectEnded(outcome, 253, Invalid("Cannot open the configuration file: Permission denied"),
-                "unreadable");
+    ExpectEnded(outcome, ErrorCode::InvalidConfigFile,
+                Invalid("Cannot open the configuration file: Permission denied"), "unreadable");
     ExpectLogNamed(outcome, "app");
 }
 
@@ -446,7 +453,7 @@ TEST(ConfigStageTest, MissingSolutionFolderEndsWithMinusFour) {
         auto members = Without(Complete(scene), "SolutionFolder");
         if (c.value) members.emplace_back("SolutionFolder", *c.value);
         scene.Write("app.json", Json(members));
-        ExpectEnded(scene.Run("app.json"), 252, kNoFolder, c.label);
+        ExpectEnded(scene.Run("app.json"), ErrorCode::LocalFolderNotExist, kNoFolder, c.label);
     }
 }
 

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/pcre2_oracle.h"
+#include "pcre2_oracle.h"
+#include "support/sample_diagnostics.h"
 
 namespace QuillopTool {
 namespace {
 
+using testkit::kError;
+using testkit::kWarning;
 using namespace std::string_literals;
 using Groups = std::array<std::string, DiagnosticMatch::kGroupCount>;
 
@@ -24,12 +27,6 @@ std::vector<Groups> GroupsOfMatches(std::string_view text) {
     }
     return result;
 }
-
-const std::string kError =
-    "/srv/build/App/Program.cs(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]";
-const std::string kWarning =
-    "/srv/build/App/Util.cs(8,13): warning CS0168: The variable 'e' is declared but never used "
-    "[/srv/build/App/App.csproj]";
 
 TEST(DiagnosticPatternTest, TextIsTheFixedPattern) {
     const DiagnosticPattern& pattern = Program::CreateFindErrorRegex();
@@ -251,7 +248,7 @@ TEST(DiagnosticPatternTest, FindStartsAtTheGivenPosition) {
 // pattern text: the same matches with the same five groups.
 TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
     const DiagnosticPattern& pattern = Program::FindErrorRegex;
-    const testing::Pcre2Pattern oracle(pattern.Text());
+    const testkit::Pcre2Pattern oracle(pattern.Text());
     const std::string fragments[] = {
         "/",
         "\\",
@@ -313,7 +310,7 @@ TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
     };
 
     int withMatches = 0;
-    std::vector<testing::Spans> expected;
+    std::vector<testkit::Spans> expected;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         if (round % 2 == 0) {
@@ -340,10 +337,10 @@ TEST(DiagnosticPatternTest, AgreesWithBacktrackingEngine) {
                 }
             }
         }
-        ASSERT_TRUE(oracle.AllMatches(testing::ReplaceIllFormed(text), expected)) << text;
-        std::vector<testing::Spans> actual;
+        ASSERT_TRUE(oracle.AllMatches(testkit::ReplaceIllFormed(text), expected)) << text;
+        std::vector<testkit::Spans> actual;
         for (const DiagnosticMatch& match : pattern.Matches(text)) {
-            testing::Spans spans;
+            testkit::Spans spans;
             for (const auto& span : match.spans) spans.emplace_back(span.begin, span.end);
             actual.push_back(spans);
         }

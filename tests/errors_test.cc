@@ -12,17 +12,19 @@
 
 #include "logger.h"
 #include "support/child_process.h"
+#include "support/exit_status.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
 namespace {
 
-using testing::ChildStdout;
-using testing::LogFilesIn;
-using testing::NeutralEnvironment;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
+using testkit::ChildStdout;
+using testkit::ExitStatus;
+using testkit::LogFilesIn;
+using testkit::NeutralEnvironment;
+using testkit::ReadFile;
+using testkit::RunInChild;
+using testkit::TempDir;
 
 struct TableRow {
     ErrorCode code;
@@ -30,6 +32,8 @@ struct TableRow {
     int exitStatus;
 };
 
+// The statuses are written out here, as a shell sees them, and only here:
+// every other test takes them from the codes.
 const TableRow kTable[] = {
     {ErrorCode::MissingFileName, "Error: Missing file name.", 255},
     {ErrorCode::ConfigFileNotExist, "Error: Config file not exist.", 254},
@@ -73,17 +77,16 @@ TEST(ErrorsTest, ShowErrorWritesTheExceptionThenTheMessage) {
         ErrorCode code;
         std::optional<std::string> failure;
         std::string lines;
-        int exitStatus;
     };
     const Case cases[] = {
-        {ErrorCode::ConfigFileNotExist, std::nullopt, "Error: Config file not exist.\n", 254},
+        {ErrorCode::ConfigFileNotExist, std::nullopt, "Error: Config file not exist.\n"},
         {ErrorCode::CannotConnectToServer, "Connection refused",
-         "Exception: Connection refused\nError: Cannot connect to server.\n", 244},
+         "Exception: Connection refused\nError: Cannot connect to server.\n"},
         {ErrorCode::IoError, "line one\nline two\r\n",
-         "Exception: line one\nline two\r\n\nError: I/O error.\n", 214},
-        {ErrorCode::InvalidConfigFile, "", "Exception: \nError: Invalid config file.\n", 253},
-        {ErrorCode::MissingFileName, std::nullopt, "Error: Missing file name.\n", 255},
-        {static_cast<ErrorCode>(-5), "odd", "Exception: odd\nError: Unknown.\n", 251},
+         "Exception: line one\nline two\r\n\nError: I/O error.\n"},
+        {ErrorCode::InvalidConfigFile, "", "Exception: \nError: Invalid config file.\n"},
+        {ErrorCode::MissingFileName, std::nullopt, "Error: Missing file name.\n"},
+        {static_cast<ErrorCode>(-5), "odd", "Exception: odd\nError: Unknown.\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -100,7 +103,7 @@ TEST(ErrorsTest, ShowErrorWritesTheExceptionThenTheMessage) {
                                       },
                                   .workingDirectory = dir.path(),
                                   .environment = NeutralEnvironment()});
-        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.lines << result.errorOutput;
+        EXPECT_EQ(result.exitStatus, ExitStatus(c.code)) << c.lines << result.errorOutput;
         EXPECT_EQ(result.output, "before\n" + c.lines);
         auto logs = LogFilesIn(dir.path());
         ASSERT_EQ(logs.size(), 1u);
@@ -121,7 +124,7 @@ TEST(ErrorsTest, ShowErrorLinesAreRedOnATerminal) {
                               .workingDirectory = dir.path(),
                               .environment = environment,
                               .output = ChildStdout::PseudoTerminal});
-    EXPECT_EQ(result.exitStatus, 245) << result.errorOutput;
+    EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::ConnectionTimeout)) << result.errorOutput;
     const std::string op = "\x1b[39;49m";
     const std::string red = op + "\x1b[91m";
     EXPECT_EQ(result.output,
@@ -143,7 +146,7 @@ TEST(ErrorsTest, ShowErrorReachesTheLogWhenStdoutPipeIsClosed) {
                               .workingDirectory = dir.path(),
                               .environment = NeutralEnvironment(),
                               .output = ChildStdout::ClosedPipe});
-    EXPECT_EQ(result.exitStatus, 235) << result.errorOutput;
+    EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << result.errorOutput;
     auto logs = LogFilesIn(dir.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(ReadFile(logs[0]), "[Upload]\nException: broken\nError: Upload file failed.\n");
@@ -172,7 +175,7 @@ TEST(ErrorsTest, ShowErrorRunsNoExitHandlers) {
                         },
                     .workingDirectory = dir.path(),
                     .environment = NeutralEnvironment()});
-    EXPECT_EQ(result.exitStatus, 254);
+    EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::ConfigFileNotExist));
     EXPECT_EQ(result.output, "");
 }
 
@@ -196,7 +199,7 @@ TEST(ErrorsTest, ShowUsageWritesTheUsageTextOnlyToStdout) {
                                   .workingDirectory = dir.path(),
                                   .environment = environment,
                                   .output = c.output});
-        EXPECT_EQ(result.exitStatus, 255) << c.label;
+        EXPECT_EQ(result.exitStatus, ExitStatus(ErrorCode::MissingFileName)) << c.label;
         EXPECT_EQ(result.output, c.output == ChildStdout::ClosedPipe ? "" : usage) << c.label;
         EXPECT_EQ(result.errorOutput, "") << c.label;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.label;

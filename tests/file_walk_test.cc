@@ -18,8 +18,8 @@ namespace QuillopTool {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::WriteFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 std::vector<std::string> Walk(const std::string& root) {
     FileWalk walk(root, Program::FileEnumerationOptions);
@@ -84,7 +84,7 @@ std::vector<std::string> WalkAsNobody(const std::string& root) {
     return files;
 }
 
-class FileWalkTest : public ::testing::Test {
+class FileWalkTest : public testing::Test {
 protected:
     void SetUp() override {
         root = dir.path() / "src";

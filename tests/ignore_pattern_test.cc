@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "support/pcre2_oracle.h"
+#include "pcre2_oracle.h"
 
 namespace QuillopTool {
 namespace {
@@ -121,7 +121,7 @@ TEST(IgnorePatternTest, SolutionFolderIsPartOfThePath) {
 // same pattern text.
 TEST(IgnorePatternTest, AgreesWithBacktrackingEngine) {
     const IgnoreFilePattern& pattern = Program::IgnoreFileRegex;
-    const testing::Pcre2Pattern oracle(pattern.Text());
+    const testkit::Pcre2Pattern oracle(pattern.Text());
     const std::string pieces[] = {
         "/",          "\\",      ".",       "bin",     "obj",         "Debug",  "Release",
         "Publish",    "publish", "PUBLISH", "ublish",  "Bin",         "user",   "pdb",
@@ -136,10 +136,10 @@ TEST(IgnorePatternTest, AgreesWithBacktrackingEngine) {
     for (int round = 0; round < 20000; ++round) {
         std::string path;
         for (int n = length(random); n > 0; --n) path += pieces[pick(random)];
-        const std::string checked = testing::ReplaceIllFormed(path);
+        const std::string checked = testkit::ReplaceIllFormed(path);
         const auto outcome = oracle.Match(checked, 0);
-        ASSERT_NE(outcome, testing::Pcre2Pattern::Outcome::LimitReached) << path;
-        const bool expected = outcome == testing::Pcre2Pattern::Outcome::Match;
+        ASSERT_NE(outcome, testkit::Pcre2Pattern::Outcome::LimitReached) << path;
+        const bool expected = outcome == testkit::Pcre2Pattern::Outcome::Match;
         ASSERT_EQ(pattern.IsMatch(path), expected) << path;
         matched += expected;
     }

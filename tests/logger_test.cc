@@ -18,13 +18,13 @@ namespace QuillopTool {
 namespace {
 
 using namespace std::string_literals;
-using testing::ChildRun;
-using testing::ChildStdout;
-using testing::LogFilesIn;
-using testing::NeutralEnvironment;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
+using testkit::ChildRun;
+using testkit::ChildStdout;
+using testkit::LogFilesIn;
+using testkit::NeutralEnvironment;
+using testkit::ReadFile;
+using testkit::RunInChild;
+using testkit::TempDir;
 
 // yyMMdd_HHmmss of t in a zone offsetSeconds east of UTC.
 std::string StampAt(std::time_t t, long offsetSeconds) {
@@ -142,7 +142,7 @@ TEST(LoggerTest, SameSecondRerunTruncatesAndKeepsTheFileMode) {
     std::time_t now = std::time(nullptr);
     for (std::time_t t = now; t < now + 10; ++t) {
         auto path = dir.path() / (StampAt(t, 0) + "_run.log");
-        testing::WriteFile(path, "an earlier run's much longer line\n");
+        testkit::WriteFile(path, "an earlier run's much longer line\n");
         std::filesystem::permissions(
             path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }

@@ -22,37 +22,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/processes.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
+#include "support/tool_run_test.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kPublishFailedStatus = 256 - 31;
-constexpr int kNoPublishFileStatus = 256 - 32;
-constexpr int kSdkMissingStatus = 256 - 33;
-constexpr int kDownloadFailedStatus = 256 - 41;
-constexpr int kIoErrorStatus = 256 - 42;
-
 const fs::path kFixtures = fs::path(QUILLOP_SOURCE_DIR) / "tests/fixtures";
 const std::string kFakeApp = "#!/bin/sh\necho \"Hello from the fake build\"\n";
-
-std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n") {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t next = text.find(end, at);
-        if (next == std::string::npos) next = text.size();
-        lines.push_back(text.substr(at, next - at));
-        at = next + end.size();
-    }
-    return lines;
-}
 
 // The lines from the one after `from` up to, not including, the first line
 // that starts with `to` (or the end).
@@ -72,28 +56,16 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-struct CycleRun {
-    int exitStatus = -1;
-    std::string output;
-    std::string log;
-    std::vector<std::string> lines;  // of stdout
-};
-
-class PublishCycleTest : public ::testing::Test {
+class PublishCycleTest : public ToolRunTest {
 protected:
-    void SetUp() override { fs::permissions(work.path(), fs::perms::all); }
+    PublishCycleTest() : ToolRunTest("cycle") { environment["NO_COLOR"] = "1"; }
 
     void TearDown() override {
-        for (const std::string& account : {server.buildAccount, server.fakeAccount}) {
-            fs::path home = Home(account);
-            std::error_code ignored;
-            fs::remove_all(home / unique, ignored);
-            for (const fs::path& state : FakeRuns(account)) fs::remove_all(state, ignored);
-        }
+        ToolRunTest::TearDown();
+        std::error_code ignored;
+        for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state, ignored);
         if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
     }
-
-    static fs::path Home(const std::string& account) { return ::getpwnam(account.c_str())->pw_dir; }
 
     // The fake dotnet's state folders of this test's runs: those whose
     // arguments name this test's remote folder. Tests running beside this one
@@ -110,49 +82,9 @@ protected:
         return runs;
     }
 
-    nlohmann::json Config(const std::string& account, const fs::path& solutionFolder,
-                          const std::string& remoteFolder) const {
-        return {{"Server", server.host},
-                {"Port", server.port},
-                {"Account", account},
-                {"Password", server.password},
-                {"SolutionFolder", solutionFolder},
-                {"RemoteFolder", remoteFolder}};
-    }
-
     // A fake run: the keyword picks what the fake dotnet does.
     nlohmann::json FakeConfig(const std::string& keyword) const {
         return Config(server.fakeAccount, kFixtures / "HelloApp", unique + "/fake-" + keyword);
-    }
-
-    ToolRun MakeRun(const nlohmann::json& config) {
-        WriteFile(work.path() / "app.json", config.dump());
-        fs::permissions(work.path() / "app.json", fs::perms::all);
-        ToolRun run;
-        run.workingDirectory = work.path();
-        run.args = {(work.path() / "app.json").string()};
-        run.environment = server.Environment();
-        run.environment["NO_COLOR"] = "1";
-        return run;
-    }
-
-    // A run that reaches the server through a proxy's port: home receives a
-    // known_hosts that files the server's keys under that port.
-    ToolRun MakeRun(nlohmann::json config, uint16_t proxyPort, const fs::path& home) {
-        std::string knownHosts = ReadFile(server.home / ".ssh/known_hosts");
-        const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port);
-        const std::string proxyName = "[127.0.0.1]:" + std::to_string(proxyPort);
-        for (auto at = knownHosts.find(serverName); at != std::string::npos;
-             at = knownHosts.find(serverName, at + proxyName.size())) {
-            knownHosts.replace(at, serverName.size(), proxyName);
-        }
-        fs::create_directories(home / ".ssh");
-        WriteFile(home / ".ssh/known_hosts", knownHosts);
-        config["Server"] = "127.0.0.1";
-        config["Port"] = proxyPort;
-        ToolRun run = MakeRun(config);
-        run.environment["HOME"] = home.string();
-        return run;
     }
 
     // Whether the run's log file holds text by now.
@@ -182,26 +114,6 @@ protected:
         return {};
     }
 
-    CycleRun Finish(const ToolResult& result) {
-        CycleRun cycle;
-        cycle.exitStatus = result.exitStatus;
-        cycle.output = result.output;
-        cycle.lines = SplitLines(result.output, run_.pseudoTerminal ? "\r\n" : "\n");
-        auto logs = LogFilesIn(work.path());
-        if (logs.size() == 1) cycle.log = ReadFile(logs[0]);
-        for (const auto& log : logs) fs::remove(log);
-        return cycle;
-    }
-
-    CycleRun Run(const nlohmann::json& config) {
-        run_ = MakeRun(config);
-        return Finish(RunTool(run_));
-    }
-
-    const TestServer& server = GetTestServer();
-    const std::string unique = UniqueName("cycle");
-    TempDir work;
-    ToolRun run_;
     std::string mounted;
 };
 
@@ -209,7 +121,7 @@ TEST_F(PublishCycleTest, RealSdkPublishesHelloAppAndTheDownloadRuns) {
     nlohmann::json config =
         Config(server.buildAccount, kFixtures / "HelloApp", unique + "/HelloApp");
     config["DownloadFolder"] = "out/";
-    CycleRun run = Run(config);
+    RunOutcome run = Run(config);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(run.log, run.output);
 
@@ -244,11 +156,11 @@ TEST_F(PublishCycleTest, RealSdkPublishesHelloAppAndTheDownloadRuns) {
 // later one after one empty line, and a green "Done." at the very end. The
 // log holds the same words without a single control sequence.
 TEST_F(PublishCycleTest, ASuccessfulRunShowsItsFourSectionsAndEndsInGreen) {
-    run_ = MakeRun(FakeConfig("default"));
-    run_.environment["NO_COLOR"] = std::nullopt;
-    run_.environment["TERM"] = "xterm-256color";
-    run_.pseudoTerminal = true;
-    CycleRun run = Finish(RunTool(run_));
+    ToolRun toolRun = MakeRun(FakeConfig("default"));
+    toolRun.environment["NO_COLOR"] = std::nullopt;
+    toolRun.environment["TERM"] = "xterm-256color";
+    toolRun.pseudoTerminal = true;
+    RunOutcome run = Run(toolRun);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
 
     const std::string op = "\x1b[39;49m";
@@ -283,12 +195,13 @@ TEST_F(PublishCycleTest, ASuccessfulRunShowsItsFourSectionsAndEndsInGreen) {
 }
 
 TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
-    run_ = MakeRun(Config(server.buildAccount, kFixtures / "BrokenApp", unique + "/BrokenApp"));
-    run_.environment["NO_COLOR"] = std::nullopt;
-    run_.environment["TERM"] = "xterm-256color";
-    run_.pseudoTerminal = true;
-    CycleRun run = Finish(RunTool(run_));
-    EXPECT_EQ(run.exitStatus, kPublishFailedStatus) << run.output;
+    ToolRun toolRun =
+        MakeRun(Config(server.buildAccount, kFixtures / "BrokenApp", unique + "/BrokenApp"));
+    toolRun.environment["NO_COLOR"] = std::nullopt;
+    toolRun.environment["TERM"] = "xterm-256color";
+    toolRun.pseudoTerminal = true;
+    RunOutcome run = Run(toolRun);
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetPublishFailed)) << run.output;
 
     const std::string project = (Home(server.buildAccount) / unique / "BrokenApp").string();
     const std::string error = project +
@@ -325,14 +238,12 @@ TEST_F(PublishCycleTest, RealSdkBuildErrorIsEchoedListedInColourAndFails) {
 }
 
 TEST_F(PublishCycleTest, AnAccountWithoutDotnetEndsWithSdkNotInstalled) {
-    CycleRun run = Run(Config(server.noDotnetAccount, kFixtures / "HelloApp", unique));
-    EXPECT_EQ(run.exitStatus, kSdkMissingStatus) << run.output;
+    RunOutcome run = Run(Config(server.noDotnetAccount, kFixtures / "HelloApp", unique));
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetSdkNotInstalled)) << run.output;
     // The shell's complaint goes to the error stream, which is never shown.
     EXPECT_EQ(Section(run.lines, "[Publish]"),
               std::vector<std::string>{"Error: Dotnet SDK not installed."})
         << run.output;
-    std::error_code ignored;
-    fs::remove_all(Home(server.noDotnetAccount) / unique, ignored);
 }
 
 TEST_F(PublishCycleTest, WhatTheFakeBuildPrintsAndHowItEnds) {
@@ -353,14 +264,14 @@ TEST_F(PublishCycleTest, WhatTheFakeBuildPrintsAndHowItEnds) {
         {"badutf8", 0, {"bad \uFFFD( and \uFFFD end"}, "ExitCode: 0"},
         {"stderr50", 0, {"before the noise", "after the noise"}, "ExitCode: 0"},
         {"noarrow",
-         kPublishFailedStatus,
+         ExitStatus(ErrorCode::DotnetPublishFailed),
          {"  Determining projects to restore...", "  Build ended without a publish line"},
          "ExitCode: 0"},
         // Two megabytes with no line end are one line, read at the end.
-        {"bigline", kPublishFailedStatus, {big}, "ExitCode: 0"},
+        {"bigline", ExitStatus(ErrorCode::DotnetPublishFailed), {big}, "ExitCode: 0"},
     };
     for (const Case& c : cases) {
-        CycleRun run = Run(FakeConfig(c.keyword));
+        RunOutcome run = Run(FakeConfig(c.keyword));
         EXPECT_EQ(run.exitStatus, c.exitStatus) << c.keyword << "\n" << run.output.substr(0, 4000);
         std::vector<std::string> publish = Section(run.lines, "[Publish]", "ExitCode: ");
         std::vector<fs::path> states = FakeRuns(server.fakeAccount);
@@ -393,7 +304,7 @@ TEST_F(PublishCycleTest, TheLookupTakesTheNewestExecutableOrEndsWithNoFile) {
     // A newer "App.DBG" and a newer file that only group and others may run lose.
     nlohmann::json config = FakeConfig("dbgnewer");
     config["FileName"] = "sub/dir/Got";
-    CycleRun run = Run(config);
+    RunOutcome run = Run(config);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     std::vector<fs::path> states = FakeRuns(server.fakeAccount);
     ASSERT_EQ(states.size(), 1u);
@@ -405,7 +316,7 @@ TEST_F(PublishCycleTest, TheLookupTakesTheNewestExecutableOrEndsWithNoFile) {
 
     // Only a plain file and a folder: nothing to download, and no header.
     run = Run(FakeConfig("empty"));
-    EXPECT_EQ(run.exitStatus, kNoPublishFileStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotFindPublishOutputFile)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Cannot find publish output file.");
     EXPECT_FALSE(Contains(run.lines, "[Download]")) << run.output;
 }
@@ -415,7 +326,7 @@ TEST_F(PublishCycleTest, AnExistingLongerFileIsCutToSizeAndKeepsItsMode) {
     fs::permissions(work.path() / "App", static_cast<fs::perms>(0750));
     nlohmann::json config = FakeConfig("default");
     config["DownloadFolder"] = work.path().string() + "//\\";
-    CycleRun run = Run(config);
+    RunOutcome run = Run(config);
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_TRUE(Contains(run.lines, "Download: from '" +
                                         (FakeRuns(server.fakeAccount)[0] / "publish/App").string() +
@@ -446,7 +357,7 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
             Config(server.fakeAccount, kFixtures / "HelloApp", unique + "/" + c.remoteFolder);
         if (c.projectFile) config["ProjectFile"] = *c.projectFile;
         if (c.publish) config["Publish"] = *c.publish;
-        CycleRun run = Run(config);
+        RunOutcome run = Run(config);
         EXPECT_EQ(run.exitStatus, 0) << run.output;
         EXPECT_FALSE(fs::exists(marker)) << "a command ran on the server: " << c.remoteFolder;
 
@@ -467,22 +378,20 @@ TEST_F(PublishCycleTest, HostileValuesStayOneWordOnTheServer) {
 TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
     struct Case {
         Proxy::Rule later;
-        int exitStatus;
+        ErrorCode code;
         std::string message;
     };
     const Case cases[] = {
-        {Proxy::Silent(), 256 - 11, "Error: Connection timeout."},
-        {Proxy::Closed(), 256 - 12, "Error: Cannot connect to server."},
+        {Proxy::Silent(), ErrorCode::ConnectionTimeout, "Error: Connection timeout."},
+        {Proxy::Closed(), ErrorCode::CannotConnectToServer, "Error: Cannot connect to server."},
     };
     for (const Case& c : cases) {
         Proxy proxy({Proxy::RelayTo(server.port), c.later});
         TempDir home;
-        run_ = MakeRun(FakeConfig("default"), proxy.port(), home.path());
-        auto start = std::chrono::steady_clock::now();
-        CycleRun run = Finish(RunTool(run_));
-        auto elapsed = std::chrono::steady_clock::now() - start;
+        ToolRun toolRun = MakeRun(FakeConfig("default"), proxy.port(), home.path());
+        RunOutcome run = Run(toolRun);
 
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << run.output;
         EXPECT_TRUE(Contains(run.lines, "[Upload]")) << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 2u) << run.output;
@@ -490,17 +399,17 @@ TEST_F(PublishCycleTest, ThePublishStagesOwnConnectFailures) {
         EXPECT_EQ(publish[1], c.message);
         EXPECT_EQ(run.log, run.output);
         EXPECT_EQ(run.output.find(server.password), std::string::npos);
-        EXPECT_LT(elapsed, std::chrono::seconds(8));
+        EXPECT_LT(run.elapsed, std::chrono::seconds(8));
         EXPECT_TRUE(FakeRuns(server.fakeAccount).empty()) << "the command ran";
     }
 }
 
 TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
-    run_ = MakeRun(FakeConfig("sleep"));
-    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    ToolRun toolRun = MakeRun(FakeConfig("sleep"));
+    auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
     // While the fake build sleeps, the tool is running: look at its arguments.
     std::string cmdline;
-    const std::string configPath = run_.args[0];
+    const std::string configPath = toolRun.args[0];
     for (int i = 0; i < 100 && cmdline.empty(); ++i) {
         if (auto pid = FindProcess(configPath)) {
             std::ifstream file("/proc/" + std::to_string(*pid) + "/cmdline");
@@ -508,7 +417,7 @@ TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
         }
         if (cmdline.empty()) std::this_thread::sleep_for(50ms);
     }
-    CycleRun run = Finish(pending.get());
+    RunOutcome run = pending.get();
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     ASSERT_FALSE(cmdline.empty()) << "the running tool was not found";
     EXPECT_NE(cmdline.find("app.json"), std::string::npos);
@@ -521,11 +430,11 @@ TEST_F(PublishCycleTest, ThePasswordAppearsNowhere) {
 }
 
 TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
-    run_ = MakeRun(FakeConfig("big256"));
+    ToolRun toolRun = MakeRun(FakeConfig("big256"));
     // The server closes the channel: that ends the download at once, long
     // before the SFTP request time-out.
-    run_.timeoutSeconds = 30;
-    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    toolRun.timeoutSeconds = 30;
+    auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
     const fs::path local = work.path() / "App";
     bool killed = false;
     for (int i = 0; i < 2000 && !killed; ++i) {
@@ -538,9 +447,9 @@ TEST_F(PublishCycleTest, ASessionKilledMidDownloadLeavesThePartialFile) {
         }
         if (!killed) std::this_thread::sleep_for(5ms);
     }
-    CycleRun run = Finish(pending.get());
+    RunOutcome run = pending.get();
     ASSERT_TRUE(killed) << "the download ended before the session could be killed\n" << run.output;
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
     EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("Exception: ", 0), 0u) << run.output;
     auto size = fs::file_size(local);
@@ -567,7 +476,7 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     struct Case {
         std::string what;
         nlohmann::json config;
-        int exitStatus;
+        ErrorCode code;
     };
     nlohmann::json blocked = FakeConfig("default");
     blocked["DownloadFolder"] = "blocker/sub";
@@ -576,31 +485,31 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     nlohmann::json nul = FakeConfig("default");
     nul["FileName"] = std::string("App\0x", 5);
     const std::vector<Case> cases = {
-        {"full disk", full, kIoErrorStatus},
-        {"a file where a folder must be made", blocked, kIoErrorStatus},
-        {"the local path names a folder", folder, kDownloadFailedStatus},
-        {"a NUL in the local path", nul, kDownloadFailedStatus},
+        {"full disk", full, ErrorCode::IoError},
+        {"a file where a folder must be made", blocked, ErrorCode::IoError},
+        {"the local path names a folder", folder, ErrorCode::DownloadFileFailed},
+        {"a NUL in the local path", nul, ErrorCode::DownloadFileFailed},
     };
     for (const Case& c : cases) {
-        CycleRun run = Run(c.config);
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << "\n" << run.output;
+        RunOutcome run = Run(c.config);
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << c.what << "\n" << run.output;
         std::vector<std::string> download = Section(run.lines, "[Download]");
         ASSERT_EQ(download.size(), 3u) << c.what << "\n" << run.output;
         EXPECT_EQ(download[0].rfind("Download: from '", 0), 0u) << c.what;
         EXPECT_EQ(download[1].rfind("Exception: ", 0), 0u) << c.what;
-        EXPECT_EQ(download[2], c.exitStatus == kIoErrorStatus ? "Error: I/O error."
-                                                              : "Error: Download file failed.")
+        EXPECT_EQ(download[2], c.code == ErrorCode::IoError ? "Error: I/O error."
+                                                            : "Error: Download file failed.")
             << c.what;
         for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state);
     }
     EXPECT_FALSE(fs::exists(work.path() / "App")) << "the NUL must not cut the path short";
 
     // A file past the process's size limit (here 64 KB) is a failed download.
-    run_ = MakeRun(FakeConfig("big64"));
-    run_.binary = "/bin/sh";
-    run_.args = {"-c", "ulimit -f 128 && exec \"$0\" \"$1\"", QUILLOP_BINARY, run_.args[0]};
-    CycleRun run = Finish(RunTool(run_));
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    ToolRun toolRun = MakeRun(FakeConfig("big64"));
+    toolRun.binary = "/bin/sh";
+    toolRun.args = {"-c", "ulimit -f 128 && exec \"$0\" \"$1\"", QUILLOP_BINARY, toolRun.args[0]};
+    RunOutcome run = Run(toolRun);
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     EXPECT_EQ(run.lines.back(), "Error: Download file failed.");
     EXPECT_NE(run.lines[run.lines.size() - 2].find("File too large"), std::string::npos)
         << run.output;
@@ -616,10 +525,10 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
     // private home.
     fs::copy(kFixtures / "HelloApp", work.path() / "HelloApp", fs::copy_options::recursive);
     config["SolutionFolder"] = (work.path() / "HelloApp").string();
-    run_ = MakeRun(config);
-    RunAsUser(run_, "nobody", "nogroup");
-    CycleRun run = Finish(RunTool(run_));
-    EXPECT_EQ(run.exitStatus, kDownloadFailedStatus) << run.output;
+    ToolRun toolRun = MakeRun(config);
+    RunAsUser(toolRun, "nobody", "nogroup");
+    RunOutcome run = Run(toolRun);
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << run.output;
     std::vector<std::string> download = Section(run.lines, "[Download]");
     ASSERT_EQ(download.size(), 3u) << run.output;
     EXPECT_EQ(download[0], "Download: from '" +
@@ -636,11 +545,11 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
 // stopped while the output and the drop arrive, both land in one read.
 TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
     for (bool toolStopped : {false, true}) {
-        run_ = MakeRun(FakeConfig("hold"));
-        run_.timeoutSeconds = 90;
-        auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+        ToolRun toolRun = MakeRun(FakeConfig("hold"));
+        toolRun.timeoutSeconds = 90;
+        auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
         const fs::path state = WaitForFakeRun();
-        std::optional<pid_t> tool = FindProcess(run_.args[0]);
+        std::optional<pid_t> tool = FindProcess(toolRun.args[0]);
         std::optional<pid_t> session;
         if (!state.empty()) session = SessionProcessOf(std::stoi(ReadFile(state / "pid")));
         bool dropped = false;
@@ -671,11 +580,11 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
                 ::kill(*tool, SIGCONT);
             }
         }
-        CycleRun run = Finish(pending.get());
+        RunOutcome run = pending.get();
         if (!state.empty()) EndFakeRun(state);
         const std::string label = toolStopped ? "tool stopped" : "tool waiting";
         ASSERT_TRUE(dropped) << label << ": the session was not found\n" << run.output;
-        EXPECT_EQ(run.exitStatus, 1) << label << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << label << "\n" << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 3u) << label << "\n" << run.output;
         EXPECT_EQ(publish[0], "a whole line") << label;
@@ -689,27 +598,25 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
 // request fails at once, and the run ends without a code of its own, neither
 // as "no file to download" nor as a failed download.
 TEST_F(PublishCycleTest, AnSftpProcessDeadBeforeTheLookupEndsTheRunWithoutACode) {
-    run_ = MakeRun(FakeConfig("wait"));
-    run_.timeoutSeconds = 90;
-    auto start = std::chrono::steady_clock::now();
-    auto pending = std::async(std::launch::async, [&] { return RunTool(run_); });
+    ToolRun toolRun = MakeRun(FakeConfig("wait"));
+    toolRun.timeoutSeconds = 90;
+    auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
     const fs::path state = WaitForFakeRun();
-    std::optional<pid_t> tool = FindProcess(run_.args[0]);
+    std::optional<pid_t> tool = FindProcess(toolRun.args[0]);
     std::optional<pid_t> sftp;
     if (tool) sftp = FindSftpServerFor(server.fakeAccount, TcpConnectionsOf(*tool));
     const bool killed = sftp && ::kill(*sftp, SIGKILL) == 0;
     if (!state.empty()) WriteFile(state / "go", "");
-    CycleRun run = Finish(pending.get());
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    RunOutcome run = pending.get();
     ASSERT_TRUE(killed) << "the run's sftp-server was not found\n" << run.output;
-    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << run.output;
     EXPECT_TRUE(Contains(run.lines, "ExitCode: 0")) << run.output;
     EXPECT_EQ(run.lines.back().rfind("Exception: ", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("Error: "), std::string::npos) << run.output;
     EXPECT_FALSE(Contains(run.lines, "[Download]")) << run.output;
     EXPECT_EQ(run.log, run.output);
     // Not after the SFTP request time-out of a minute.
-    EXPECT_LT(elapsed, std::chrono::seconds(40));
+    EXPECT_LT(run.elapsed, std::chrono::seconds(40));
 }
 
 // The solution folder goes away between the check of the configuration
@@ -721,10 +628,10 @@ TEST_F(PublishCycleTest, ASolutionFolderGoneBeforeTheWalkEndsTheRunWithoutACode)
     WriteFile(solution / "Program.cs", "class P {}");
     Proxy proxy({Proxy::RelayTo(server.port, [&] { fs::remove_all(solution); })});
     TempDir home;
-    run_ = MakeRun(Config(server.fakeAccount, solution, unique + "/fake-default"), proxy.port(),
-                   home.path());
-    CycleRun run = Finish(RunTool(run_));
-    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    ToolRun toolRun = MakeRun(Config(server.fakeAccount, solution, unique + "/fake-default"),
+                              proxy.port(), home.path());
+    RunOutcome run = Run(toolRun);
+    EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << run.output;
     std::vector<std::string> upload = Section(run.lines, "[Upload]");
     ASSERT_EQ(upload.size(), 1u) << run.output;
     EXPECT_EQ(upload[0], "Exception: Cannot open folder '" + solution.string() +
@@ -806,19 +713,17 @@ TEST_F(PublishCycleTest, AServerThatRefusesTheCommandEndsTheRunAtOnce) {
         SecondServer refusing(server, c.settings, c.limitProcesses);
         Proxy proxy({Proxy::RelayTo(server.port), Proxy::RelayTo(refusing.port())});
         TempDir home;
-        run_ = MakeRun(FakeConfig("default"), proxy.port(), home.path());
-        auto start = std::chrono::steady_clock::now();
-        CycleRun run = Finish(RunTool(run_));
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(run.exitStatus, 1) << c.what << "\n" << run.output;
+        ToolRun toolRun = MakeRun(FakeConfig("default"), proxy.port(), home.path());
+        RunOutcome run = Run(toolRun);
+        EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << c.what << "\n" << run.output;
         std::vector<std::string> publish = Section(run.lines, "[Publish]");
         ASSERT_EQ(publish.size(), 1u) << c.what << "\n" << run.output;
         EXPECT_EQ(publish[0].rfind(c.exception, 0), 0u) << c.what << ": " << publish[0];
         EXPECT_EQ(run.log, run.output) << c.what;
-        EXPECT_LT(elapsed, std::chrono::seconds(8)) << c.what;
+        EXPECT_LT(run.elapsed, std::chrono::seconds(8)) << c.what;
         EXPECT_TRUE(FakeRuns(server.fakeAccount).empty()) << c.what << ": the command ran";
     }
 }
 
 }  // namespace
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

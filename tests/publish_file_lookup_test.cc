@@ -114,14 +114,14 @@ TEST(PublishFileLookupTest, ComparesLocalClockReadingsAcrossTheRepeatedHour) {
 // The lookup against the test server: what it asks for and what it finds.
 TEST(PublishFileLookupTest, LooksOnlyIntoTheFolderItself) {
     namespace fs = std::filesystem;
-    const testing::TestServer& server = testing::GetTestServer();
+    const testkit::TestServer& server = testkit::GetTestServer();
     const std::string account = server.buildAccount;
-    const std::string unique = testing::UniqueName("lookup");
+    const std::string unique = testkit::UniqueName("lookup");
     const fs::path home = ::getpwnam(account.c_str())->pw_dir;
     const fs::path local = home / unique;
     auto make = [&](const std::string& relative, fs::perms mode) {
         fs::create_directories((local / relative).parent_path());
-        testing::WriteFile(local / relative, relative);
+        testkit::WriteFile(local / relative, relative);
         fs::permissions(local / relative, mode);
     };
     const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;

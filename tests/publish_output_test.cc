@@ -10,20 +10,19 @@
 #include "diagnostic_pattern.h"
 #include "logger.h"
 #include "support/run_tool.h"
+#include "support/sample_diagnostics.h"
 
 namespace QuillopTool {
 namespace {
 
-const std::string kError =
-    "/srv/build/App/Program.cs(12,5): error CS1002: ; expected [/srv/build/App/App.csproj]";
-const std::string kWarning =
-    "/srv/build/App/Util.cs(8,13): warning CS0168: The variable 'e' is declared but never used "
-    "[/srv/build/App/App.csproj]";
+using testkit::kError;
+using testkit::kWarning;
+
 const std::string kFolderLine = "App -> /srv/build/App/bin/Release/net8.0/linux-x64/publish/";
 
 // Runs ListPublishErrors with a Logger whose log file lies in a fresh working
 // directory, and gives back what reached the log file and the console.
-class ListPublishErrorsTest : public ::testing::Test {
+class ListPublishErrorsTest : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
@@ -35,18 +34,18 @@ protected:
     }
 
     void List(const std::string& output) {
-        ::testing::internal::CaptureStdout();
+        testing::internal::CaptureStdout();
         Program::CurrentLogger = std::make_unique<Logger>("publish");
         Program::ListPublishErrors(output);
         Program::CurrentLogger.reset();
-        console_ = ::testing::internal::GetCapturedStdout();
-        const auto logs = testing::LogFilesIn(dir_.path());
+        console_ = testing::internal::GetCapturedStdout();
+        const auto logs = testkit::LogFilesIn(dir_.path());
         ASSERT_EQ(logs.size(), 1u);
-        log_ = testing::ReadFile(logs[0]);
+        log_ = testkit::ReadFile(logs[0]);
         std::filesystem::remove(logs[0]);
     }
 
-    testing::TempDir dir_;
+    testkit::TempDir dir_;
     std::filesystem::path previous_;
     std::string log_;
     std::string console_;
@@ -79,10 +78,10 @@ TEST_F(ListPublishErrorsTest, WritesOneShortLinePerDiagnosticInOutputOrder) {
 }
 
 TEST_F(ListPublishErrorsTest, WritesNothingWithoutALogger) {
-    ::testing::internal::CaptureStdout();
+    testing::internal::CaptureStdout();
     Program::ListPublishErrors(kError + "\n" + kWarning + "\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(testing::LogFilesIn(dir_.path()).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(testkit::LogFilesIn(dir_.path()).empty());
 }
 
 TEST(PublishOutputTest, ErrorsAreMagentaEverythingElseYellow) {

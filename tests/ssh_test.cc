@@ -20,7 +20,7 @@
 #include "support/run_tool.h"
 #include "support/test_server.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ fs::path HomeOf(const std::string& account) { return ::getpwnam(account.c_str())
 
 void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-class SshTest : public ::testing::Test {
+class SshTest : public testing::Test {
 protected:
     const TestServer& server = GetTestServer();
 };
@@ -59,7 +59,7 @@ TEST_F(SshTest, PathWithANulFailsBeforeAnythingIsSent) {
     ssh::SftpClient client(server.Settings(server.buildAccount));
     client.Connect();
     TempDir scratch;
-    testing::WriteFile(scratch.path() / "f", "x");
+    testkit::WriteFile(scratch.path() / "f", "x");
     const std::string path = std::string("x\0y", 3);
     const std::vector<std::pair<std::string, std::function<void()>>> requests = {
         {"exists", [&] { client.Exists(path); }},
@@ -607,4 +607,4 @@ TEST_F(CommandTest, LostConnectionFailsTheRead) {
 }
 
 }  // namespace
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -11,46 +11,34 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/test_server.h"
+#include "support/tool_run_test.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutStatus = 256 - 11;
-constexpr int kCannotConnectStatus = 256 - 12;
-constexpr int kUploadFailedStatus = 256 - 21;
-constexpr int kSdkMissingStatus = 256 - 33;
-
-struct UploadRun {
-    int exitStatus = -1;
-    std::vector<std::string> lines;  // the lines after the "[Upload]" header
-    std::string output;
-    Clock::duration elapsed{};
+struct UploadRun : RunOutcome {
+    std::vector<std::string> upload;  // the lines after the "[Upload]" header
 };
 
-class UploadStageTest : public ::testing::Test {
+class UploadStageTest : public ToolRunTest {
 protected:
+    UploadStageTest() : ToolRunTest("up") {}
+
     void SetUp() override {
-        remoteHome = ::getpwnam(account.c_str())->pw_dir;
+        ToolRunTest::SetUp();
+        remoteHome = Home(account);
         owner = ::getpwnam(account.c_str())->pw_uid;
-        // Anyone may work here: some runs are made as "nobody".
-        fs::permissions(work.path(), fs::perms::all);
-    }
-    void TearDown() override {
-        for (const auto& entry : fs::directory_iterator(remoteHome)) {
-            if (entry.path().filename().string().rfind(unique, 0) == 0) fs::remove_all(entry);
-        }
     }
 
     void LocalFile(const std::string& relative, const std::string& content = "x") {
@@ -70,43 +58,24 @@ protected:
         }
     }
 
+    using ToolRunTest::Config;
     nlohmann::json Config(const std::string& solutionFolder,
                           const std::optional<std::string>& remoteFolder) const {
-        nlohmann::json config = {{"Server", server.host},
-                                 {"Port", server.port},
-                                 {"Account", account},
-                                 {"Password", server.password},
-                                 {"SolutionFolder", solutionFolder}};
-        if (remoteFolder) config["RemoteFolder"] = *remoteFolder;
-        return config;
+        return Config(account, solutionFolder, remoteFolder);
     }
 
     UploadRun Run(const nlohmann::json& config, const fs::path& workingDirectory = {},
                   const std::string& user = "", const std::string& home = "") {
-        WriteFile(work.path() / "app.json", config.dump());
-        fs::permissions(work.path() / "app.json", fs::perms::all);
-        ToolRun run;
-        run.workingDirectory = workingDirectory.empty() ? work.path() : workingDirectory;
-        run.args = {(work.path() / "app.json").string()};
-        run.environment = server.Environment();
-        for (const auto& [name, value] : environment) run.environment[name] = value;
+        ToolRun run = MakeRun(config);
+        if (!workingDirectory.empty()) run.workingDirectory = workingDirectory;
         if (!home.empty()) run.environment["HOME"] = home;
         if (!user.empty()) RunAsUser(run, user, "nogroup");
-        auto start = Clock::now();
-        ToolResult result = RunTool(run);
-        UploadRun upload;
-        upload.elapsed = Clock::now() - start;
-        upload.exitStatus = result.exitStatus;
-        upload.output = result.output;
-        size_t at = result.output.find("[Upload]\n");
-        if (at == std::string::npos) return upload;
-        at += 9;
-        while (at < result.output.size()) {
-            size_t end = result.output.find('\n', at);
-            std::string line = result.output.substr(at, end - at);
-            if (line.empty() || line.rfind("Publish", 0) == 0) break;
-            upload.lines.push_back(line);
-            at = end == std::string::npos ? result.output.size() : end + 1;
+        UploadRun upload{ToolRunTest::Run(run), {}};
+        auto line = std::find(upload.lines.begin(), upload.lines.end(), "[Upload]");
+        if (line == upload.lines.end()) return upload;
+        for (++line; line != upload.lines.end(); ++line) {
+            if (line->empty() || line->rfind("Publish", 0) == 0) break;
+            upload.upload.push_back(*line);
         }
         return upload;
     }
@@ -127,17 +96,12 @@ protected:
     // The run went on to the publish stage, which the account without dotnet
     // ends at once: any other ending, an unguarded one included, is a failure.
     static bool UploadSucceeded(const UploadRun& run) {
-        return run.exitStatus == kSdkMissingStatus;
+        return run.exitStatus == ExitStatus(ErrorCode::DotnetSdkNotInstalled);
     }
 
-    const TestServer& server = GetTestServer();
     const std::string account = server.noDotnetAccount;
-    const std::string unique = UniqueName("up");
-    // Set on top of the server's environment for every run.
-    std::map<std::string, std::optional<std::string>> environment;
     fs::path remoteHome;
     uid_t owner = 0;
-    TempDir work;
 };
 
 TEST_F(UploadStageTest, PathFormsOfTheFolderSettings) {
@@ -173,11 +137,11 @@ TEST_F(UploadStageTest, PathFormsOfTheFolderSettings) {
             Run(Config(c.solutionFolder, c.remoteFolder), work.path() / c.workingSubfolder);
         const std::string label = c.solutionFolder + " + " + c.remoteFolder.value_or("(absent)");
         // With "." the run's own log file lies in the solution folder too.
-        std::erase_if(run.lines, [](const std::string& line) {
+        std::erase_if(run.upload, [](const std::string& line) {
             return line.find("_app.log' to '") != std::string::npos;
         });
         EXPECT_TRUE(UploadSucceeded(run)) << label << "\n" << run.output;
-        EXPECT_EQ(run.lines, std::vector<std::string>{"Upload: from " + c.line}) << label;
+        EXPECT_EQ(run.upload, std::vector<std::string>{"Upload: from " + c.line}) << label;
         EXPECT_EQ(ReadFile(remoteHome / c.landsAt), c.localFile) << label;
         fs::remove_all(remoteHome / u);
         fs::remove_all(remoteHome / (u + "lib"));
@@ -212,11 +176,9 @@ TEST_F(UploadStageTest, ConsoleLinesFollowTheLocaleCharacterSet) {
         const std::string label =
             c.lcAll.value_or("-") + "|" + c.lcMessages.value_or("-") + "|" + c.lang.value_or("-");
         EXPECT_TRUE(UploadSucceeded(run)) << label << "\n" << run.output;
-        EXPECT_EQ(run.lines, std::vector<std::string>{c.line}) << label;
-        std::vector<fs::path> logs = LogFilesIn(work.path());
-        ASSERT_EQ(logs.size(), 1u) << label;
-        EXPECT_NE(ReadFile(logs[0]).find("\n" + utf8 + "\n"), std::string::npos) << label;
-        fs::remove(logs[0]);
+        EXPECT_EQ(run.upload, std::vector<std::string>{c.line}) << label;
+        ASSERT_EQ(run.logFiles, 1u) << label;
+        EXPECT_NE(run.log.find("\n" + utf8 + "\n"), std::string::npos) << label;
         EXPECT_TRUE(fs::exists(remoteHome / unique / "caf\u00E9\u2192.cs")) << label;
     }
 }
@@ -230,15 +192,15 @@ TEST_F(UploadStageTest, IgnoredFilesCostNoLineAndNoRequest) {
     }
     UploadRun run = Run(Config("src", unique));
     EXPECT_TRUE(UploadSucceeded(run)) << run.output;
-    std::set<std::string> lines(run.lines.begin(), run.lines.end());
+    std::set<std::string> lines(run.upload.begin(), run.upload.end());
     std::set<std::string> expected;
     for (const char* file : {"a.cs", "lib/keep.cs", "bin/other/o.dll", "Debug/d.cs"}) {
         expected.insert("Upload: from 'src/" + std::string(file) + "' to '" + unique + "/" + file +
                         "'");
     }
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(run.lines.size(), expected.size());
-    EXPECT_EQ(run.lines.front(), "Upload: from 'src/a.cs' to '" + unique + "/a.cs'");
+    EXPECT_EQ(run.upload.size(), expected.size());
+    EXPECT_EQ(run.upload.front(), "Upload: from 'src/a.cs' to '" + unique + "/a.cs'");
     for (const char* folder : {"/obj", "/bin/Debug", "/.vs", "/bin/publish"}) {
         EXPECT_EQ(Requests("lstat name", unique + folder), 0) << folder;
         EXPECT_FALSE(fs::exists(remoteHome / (unique + folder))) << folder;
@@ -250,7 +212,7 @@ TEST_F(UploadStageTest, SolutionFolderInsideAnIgnoredFolderUploadsNothing) {
     LocalFile("proj/bin/Debug/sub/b.cs");
     UploadRun run = Run(Config("proj/bin/Debug", unique));
     EXPECT_TRUE(UploadSucceeded(run)) << run.output;
-    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_EQ(run.upload, std::vector<std::string>{});
     EXPECT_NE(run.output.find("[Upload]\n"), std::string::npos);
     EXPECT_EQ(Requests("lstat name", unique), 0);
 }
@@ -259,7 +221,7 @@ TEST_F(UploadStageTest, TenFilesInOneFolderCostOneTestPerPrefix) {
     for (int i = 0; i < 10; ++i) LocalFile("src/lib/f" + std::to_string(i) + ".cs");
     UploadRun run = Run(Config("src", unique));
     EXPECT_TRUE(UploadSucceeded(run)) << run.output;
-    EXPECT_EQ(run.lines.size(), 10u);
+    EXPECT_EQ(run.upload.size(), 10u);
     EXPECT_EQ(Requests("lstat name", unique), 1);
     EXPECT_EQ(Requests("lstat name", unique + "/lib"), 1);
     EXPECT_EQ(Requests("mkdir name", unique), 1);
@@ -305,7 +267,7 @@ TEST_F(UploadStageTest, ConnectFailures) {
         uint16_t port;
         std::string password;
         std::string knownHosts;  // empty: the server's
-        int exitStatus;
+        ErrorCode code;
     };
     SilentListener silent;
     const uint16_t silentPort = silent.port();
@@ -320,30 +282,35 @@ TEST_F(UploadStageTest, ConnectFailures) {
     const std::string name = "[127.0.0.1]:" + std::to_string(server.port);
 
     const std::vector<Case> cases = {
-        {"silent server", "127.0.0.1", silentPort, server.password, "", kTimeoutStatus},
-        {"refused port", "127.0.0.1", refusedPort, server.password, "", kCannotConnectStatus},
-        {"wrong password", "127.0.0.1", server.port, "Passwörd-€1", "", kCannotConnectStatus},
-        {"unknown host", "127.0.0.1", server.port, server.password, "\n", kCannotConnectStatus},
+        {"silent server", "127.0.0.1", silentPort, server.password, "",
+         ErrorCode::ConnectionTimeout},
+        {"refused port", "127.0.0.1", refusedPort, server.password, "",
+         ErrorCode::CannotConnectToServer},
+        {"wrong password", "127.0.0.1", server.port, "Passwörd-€1", "",
+         ErrorCode::CannotConnectToServer},
+        {"unknown host", "127.0.0.1", server.port, server.password, "\n",
+         ErrorCode::CannotConnectToServer},
         {"changed host key", "127.0.0.1", server.port, server.password, name + " " + otherKey,
-         kCannotConnectStatus},
-        {"blank server", " ", server.port, server.password, "", kCannotConnectStatus},
+         ErrorCode::CannotConnectToServer},
+        {"blank server", " ", server.port, server.password, "", ErrorCode::CannotConnectToServer},
     };
     LocalFile("src/a.cs");
     for (const Case& c : cases) {
         TempDir home;
-        fs::create_directories(home.path() / ".ssh");
-        WriteFile(home.path() / ".ssh/known_hosts",
-                  c.knownHosts.empty() ? ReadFile(server.home / ".ssh/known_hosts") : c.knownHosts);
+        WriteKnownHosts(home.path(), c.knownHosts.empty()
+                                         ? ReadFile(server.home / ".ssh/known_hosts")
+                                         : c.knownHosts);
         nlohmann::json config = Config("src", unique);
         config["Server"] = c.host;
         config["Port"] = c.port;
         config["Password"] = c.password;
         UploadRun run = Run(config, {}, "", home.path().string());
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output;
-        ASSERT_EQ(run.lines.size(), 2u) << c.name << "\n" << run.output;
-        EXPECT_EQ(run.lines[0].rfind("Exception: ", 0), 0u) << c.name;
-        EXPECT_EQ(run.lines[1], c.exitStatus == kTimeoutStatus ? "Error: Connection timeout."
-                                                               : "Error: Cannot connect to server.")
+        EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << c.name << "\n" << run.output;
+        ASSERT_EQ(run.upload.size(), 2u) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.upload[0].rfind("Exception: ", 0), 0u) << c.name;
+        EXPECT_EQ(run.upload[1], c.code == ErrorCode::ConnectionTimeout
+                                     ? "Error: Connection timeout."
+                                     : "Error: Cannot connect to server.")
             << c.name;
         EXPECT_EQ(run.output.find(c.password), std::string::npos) << c.name;
         // The connect gives up after its three seconds, not later.
@@ -400,8 +367,9 @@ TEST_F(UploadStageTest, FileFailuresEndTheRunWithTheirLine) {
         fs::create_directories(work.path() / "src");
         c.arrange();
         UploadRun run = Run(Config("src", c.remoteFolder));
-        EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << c.name << "\n" << run.output;
-        EXPECT_EQ(run.lines,
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << c.name << "\n"
+                                                                           << run.output;
+        EXPECT_EQ(run.upload,
                   (std::vector<std::string>{c.line, c.exception, "Error: Upload file failed."}))
             << c.name;
     }
@@ -415,7 +383,7 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
     fs::permissions(work.path() / "src/locked", fs::perms::none);
     UploadRun run = Run(Config("src", unique), {}, "nobody");
     EXPECT_TRUE(UploadSucceeded(run)) << run.output;
-    std::set<std::string> lines(run.lines.begin(), run.lines.end());
+    std::set<std::string> lines(run.upload.begin(), run.upload.end());
     EXPECT_EQ(lines, (std::set<std::string>{
                          "Upload: from 'src/a.cs' to '" + unique + "/a.cs'",
                          "Upload: from 'src/open/o.cs' to '" + unique + "/open/o.cs'"}));
@@ -424,7 +392,7 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
     fs::permissions(work.path() / "src", fs::perms::owner_all);
     run = Run(Config("src", unique), {}, "nobody");
     EXPECT_TRUE(UploadSucceeded(run)) << run.output;
-    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_EQ(run.upload, std::vector<std::string>{});
     fs::permissions(work.path() / "src", fs::perms::all);
 
     // A file that may not be read: its line, then the failure.
@@ -432,8 +400,8 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
     LocalFile("src/secret.cs");
     fs::permissions(work.path() / "src/secret.cs", fs::perms::none);
     run = Run(Config("src", unique), {}, "nobody");
-    EXPECT_EQ(run.exitStatus, kUploadFailedStatus) << run.output;
-    EXPECT_EQ(run.lines,
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << run.output;
+    EXPECT_EQ(run.upload,
               (std::vector<std::string>{
                   "Upload: from 'src/secret.cs' to '" + unique + "/secret.cs'",
                   "Exception: src/secret.cs: Permission denied", "Error: Upload file failed."}));
@@ -441,4 +409,4 @@ TEST_F(UploadStageTest, UnreadableFilesAndFoldersAsAnUnprivilegedUser) {
 }
 
 }  // namespace
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

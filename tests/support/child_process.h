@@ -6,24 +6,15 @@
 #include <optional>
 #include <string>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
+
+// Variables set (a value) or removed (nullopt) in a child before it starts.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 enum class ChildStdout {
     Pipe,            // captured through a pipe
     ClosedPipe,      // a pipe whose reading end is closed before the child starts
-    PseudoTerminal,  // a pty with output processing off, so bytes arrive unchanged
-};
-
-// Runs body in a forked copy of the test process, for code that ends the
-// process or that keeps process-wide state (the console's colour decision
-// and character set). SIGPIPE is ignored there as the tool's entry does.
-struct ChildRun {
-    std::function<void()> body;
-    std::filesystem::path workingDirectory;  // empty: the test's own
-    // Variables set (a value) or removed (nullopt) before body runs.
-    std::map<std::string, std::optional<std::string>> environment;
-    ChildStdout output = ChildStdout::Pipe;
-    int timeoutSeconds = 30;
+    PseudoTerminal,  // a pty (stdin too), 24 rows of 200 columns
 };
 
 // Exit status 0..255; kChildThrew when body threw (its what() is in
@@ -36,13 +27,40 @@ struct ChildResult {
     std::string errorOutput;  // every byte the child wrote to stderr
 };
 
+// How every child of a test starts, a copy of the test process or a binary.
+struct ChildStart {
+    ChildStdout output = ChildStdout::Pipe;
+    std::filesystem::path workingDirectory;  // empty: the test's own
+    EnvironmentChanges environment;
+    int timeoutSeconds = 30;  // the child is killed after this
+};
+
+// Forks a child with stdout as start.output says, stderr on a pipe and,
+// unless on a pty, stdin on /dev/null. The child enters its working folder
+// (126 when it cannot), changes its environment and calls inChild, which
+// must exec or end the process (127 when it returns). The caller collects
+// both streams until they close and reaps the child.
+ChildResult RunForked(const ChildStart& start, const std::function<void()>& inChild);
+
+// Runs body in a forked copy of the test process, for code that ends the
+// process or that keeps process-wide state (the console's colour decision
+// and character set). SIGPIPE is ignored there as the tool's entry does, and
+// a pty's output processing is off, so bytes arrive unchanged.
+struct ChildRun {
+    std::function<void()> body;
+    std::filesystem::path workingDirectory;  // empty: the test's own
+    EnvironmentChanges environment;
+    ChildStdout output = ChildStdout::Pipe;
+    int timeoutSeconds = 30;
+};
+
 ChildResult RunInChild(const ChildRun& run);
 
 // A UTF-8 locale in UTC with no colour switch and no terminal type, so that a
 // child that does not care about those writes the same bytes on every machine.
-inline std::map<std::string, std::optional<std::string>> NeutralEnvironment() {
+inline EnvironmentChanges NeutralEnvironment() {
     return {
         {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", std::nullopt}, {"TERM", std::nullopt}, {"TZ", "UTC0"}};
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace {
 
@@ -138,4 +138,4 @@ void Proxy::Serve() {
     for (int fd : held) ::close(fd);
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // A loopback port that accepts connections and then says nothing.
 class SilentListener {
@@ -62,4 +62,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

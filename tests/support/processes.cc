@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ std::optional<pid_t> SessionProcessOf(pid_t pid) {
     return std::nullopt;
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

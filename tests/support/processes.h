@@ -11,7 +11,7 @@
 
 // Finding the processes of a run as the system shows them in /proc, for
 // tests that stop, kill or look at one of them at an exact moment.
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // A process other than this one whose command line holds text.
 std::optional<pid_t> FindProcess(const std::string& text);
@@ -39,4 +39,4 @@ std::optional<pid_t> FindSftpServerFor(const std::string& account,
 // its nearest ancestor named sshd.
 std::optional<pid_t> SessionProcessOf(pid_t pid);
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -1,10 +1,6 @@
 #include "support/run_tool.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "support/process_io.h"
-
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-[[noreturn]] void ExecChild(const ToolRun& run) {
-    if (!run.workingDirectory.empty() && ::chdir(run.workingDirectory.c_str()) != 0) ::_exit(126);
-    ApplyEnvironment(run.environment);
+// Returns only when the exec failed.
+void ExecTool(const ToolRun& run) {
     std::string binary = run.binary.empty() ? std::string(QUILLOP_BINARY) : run.binary;
     std::vector<char*> argv;
     argv.push_back(binary.data());
@@ -33,52 +22,14 @@ namespace {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
 }
 
 }  // namespace
 
 ToolResult RunTool(const ToolRun& run) {
-    ToolResult result;
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe2");
-    int outFd = -1;
-    pid_t child;
-    if (run.pseudoTerminal) {
-        int master;
-        winsize size{24, 200, 0, 0};
-        child = ::forkpty(&master, nullptr, nullptr, &size);
-        if (child < 0) Fail("forkpty");
-        if (child == 0) {
-            ::dup2(errPipe[1], 2);
-            ExecChild(run);
-        }
-        outFd = master;
-    } else {
-        int outPipe[2];
-        if (::pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe2");
-        child = ::fork();
-        if (child < 0) Fail("fork");
-        if (child == 0) {
-            int devNull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devNull, 0);
-            ::dup2(outPipe[1], 1);
-            ::dup2(errPipe[1], 2);
-            ExecChild(run);
-        }
-        ::close(outPipe[1]);
-        outFd = outPipe[0];
-    }
-    ::close(errPipe[1]);
-    DrainUntilClosed({{outFd, &result.output}, {errPipe[0], &result.errorOutput}}, child,
-                     run.timeoutSeconds);
-    ::close(outFd);
-    ::close(errPipe[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return RunForked({run.pseudoTerminal ? ChildStdout::PseudoTerminal : ChildStdout::Pipe,
+                      run.workingDirectory, run.environment, run.timeoutSeconds},
+                     [&] { ExecTool(run); });
 }
 
 void RunAsUser(ToolRun& run, const std::string& user, const std::string& group) {
@@ -102,7 +53,9 @@ void RunAsUser(ToolRun& run, const std::string& user, const std::string& group) 
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillop-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
     path_ = pattern;
 }
 
@@ -133,4 +86,4 @@ std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir) 
     return logs;
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace QuillopTool::testing {
+#include "config.h"
+
+namespace QuillopTool::testkit {
 
 namespace {
 
@@ -58,13 +60,12 @@ TestServer LoadTestServer() {
 }  // namespace
 
 ConnectionSettings TestServer::Settings(const std::string& account) const {
-    ConnectionSettings settings;
-    settings.Host = host;
-    settings.Port = port;
-    settings.UserName = account;
-    settings.PasswordBytes = password;
-    settings.KnownHostsPath = UserKnownHostsPath();
-    return settings;
+    Config config;
+    config.Server = host;
+    config.Port = port;
+    config.Account = account;
+    config.Password = password;
+    return BuildConnectionSettings(config);
 }
 
 std::map<std::string, std::optional<std::string>> TestServer::Environment() const {
@@ -86,4 +87,4 @@ std::string UniqueName(const std::string& prefix) {
            std::to_string(std::rand() % 100000);
 }
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit

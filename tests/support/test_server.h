@@ -8,7 +8,7 @@
 
 #include "connection_settings.h"
 
-namespace QuillopTool::testing {
+namespace QuillopTool::testkit {
 
 // The throwaway OpenSSH server that tests/server/start runs for this build
 // (tests/server.cmake). Its accounts share one password with non-ASCII
@@ -40,4 +40,4 @@ const TestServer& GetTestServer();
 // A name no other test (of either build) uses, for remote folders.
 std::string UniqueName(const std::string& prefix);
 
-}  // namespace QuillopTool::testing
+}  // namespace QuillopTool::testkit
