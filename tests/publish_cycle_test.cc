@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -112,6 +113,26 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return {};
+    }
+
+    // A run whose fake build waits for the test's word, started in the
+    // background; once the build runs, its state folder and the tool's
+    // process, for a test to act on them at that moment.
+    struct WaitingRun {
+        std::unique_ptr<ToolRun> run;
+        std::future<RunOutcome> outcome;
+        fs::path state;  // empty when the build did not start
+        std::optional<pid_t> tool;
+    };
+    WaitingRun StartWaitingRun(const std::string& keyword) {
+        WaitingRun waiting;
+        waiting.run = std::make_unique<ToolRun>(MakeRun(FakeConfig(keyword)));
+        waiting.run->timeoutSeconds = 90;
+        waiting.outcome =
+            std::async(std::launch::async, [this, run = waiting.run.get()] { return Run(*run); });
+        waiting.state = WaitForFakeRun();
+        waiting.tool = FindProcess(waiting.run->args[0]);
+        return waiting;
     }
 
     std::string mounted;
@@ -545,11 +566,9 @@ TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {
 // stopped while the output and the drop arrive, both land in one read.
 TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
     for (bool toolStopped : {false, true}) {
-        ToolRun toolRun = MakeRun(FakeConfig("hold"));
-        toolRun.timeoutSeconds = 90;
-        auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
-        const fs::path state = WaitForFakeRun();
-        std::optional<pid_t> tool = FindProcess(toolRun.args[0]);
+        WaitingRun waiting = StartWaitingRun("hold");
+        const fs::path& state = waiting.state;
+        const std::optional<pid_t>& tool = waiting.tool;
         std::optional<pid_t> session;
         if (!state.empty()) session = SessionProcessOf(std::stoi(ReadFile(state / "pid")));
         bool dropped = false;
@@ -580,7 +599,7 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
                 ::kill(*tool, SIGCONT);
             }
         }
-        RunOutcome run = pending.get();
+        RunOutcome run = waiting.outcome.get();
         if (!state.empty()) EndFakeRun(state);
         const std::string label = toolStopped ? "tool stopped" : "tool waiting";
         ASSERT_TRUE(dropped) << label << ": the session was not found\n" << run.output;
@@ -598,16 +617,12 @@ TEST_F(PublishCycleTest, ADroppedPublishConnectionShowsWhatArrivedThenFails) {
 // request fails at once, and the run ends without a code of its own, neither
 // as "no file to download" nor as a failed download.
 TEST_F(PublishCycleTest, AnSftpProcessDeadBeforeTheLookupEndsTheRunWithoutACode) {
-    ToolRun toolRun = MakeRun(FakeConfig("wait"));
-    toolRun.timeoutSeconds = 90;
-    auto pending = std::async(std::launch::async, [&] { return Run(toolRun); });
-    const fs::path state = WaitForFakeRun();
-    std::optional<pid_t> tool = FindProcess(toolRun.args[0]);
+    WaitingRun waiting = StartWaitingRun("wait");
     std::optional<pid_t> sftp;
-    if (tool) sftp = FindSftpServerFor(server.fakeAccount, TcpConnectionsOf(*tool));
+    if (waiting.tool) sftp = FindSftpServerFor(server.fakeAccount, TcpConnectionsOf(*waiting.tool));
     const bool killed = sftp && ::kill(*sftp, SIGKILL) == 0;
-    if (!state.empty()) WriteFile(state / "go", "");
-    RunOutcome run = pending.get();
+    if (!waiting.state.empty()) WriteFile(waiting.state / "go", "");
+    RunOutcome run = waiting.outcome.get();
     ASSERT_TRUE(killed) << "the run's sftp-server was not found\n" << run.output;
     EXPECT_EQ(run.exitStatus, kUnguardedFailureStatus) << run.output;
     EXPECT_TRUE(Contains(run.lines, "ExitCode: 0")) << run.output;
