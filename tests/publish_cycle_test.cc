@@ -39,24 +39,6 @@ using namespace std::chrono_literals;
 const fs::path kFixtures = fs::path(QUILLOP_SOURCE_DIR) / "tests/fixtures";
 const std::string kFakeApp = "#!/bin/sh\necho \"Hello from the fake build\"\n";
 
-// The lines from the one after `from` up to, not including, the first line
-// that starts with `to` (or the end).
-std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& from,
-                                 const std::string& to = "\x01") {
-    std::vector<std::string> section;
-    bool inside = false;
-    for (const auto& line : lines) {
-        if (inside && line.rfind(to, 0) == 0) break;
-        if (inside) section.push_back(line);
-        if (line == from) inside = true;
-    }
-    return section;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class PublishCycleTest : public ToolRunTest {
 protected:
     PublishCycleTest() : ToolRunTest("cycle") { environment["NO_COLOR"] = "1"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -25,6 +26,29 @@ private:
 // A loopback port on which nothing listens: bound, then closed again.
 uint16_t RefusedPort();
 
+// A loopback port that never stops talking and never speaks SSH: on each
+// connection it sends lines of junk, either as fast as the connection takes
+// them or one short line a second.
+class TalkingListener {
+public:
+    enum class Pace { Flood, Drip };
+    explicit TalkingListener(Pace pace);
+    ~TalkingListener();
+    TalkingListener(const TalkingListener&) = delete;
+    TalkingListener& operator=(const TalkingListener&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve();
+
+    Pace pace_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 // A loopback port in front of servers, for faults that a real server shows
 // only at one moment. The n-th connection that comes in follows the n-th
 // rule, the last rule every later one: a run's upload connects first, its
@@ -36,14 +60,19 @@ public:
         Kind kind = Kind::Relay;
         uint16_t port = 0;                 // where a relayed connection goes
         std::function<void()> beforehand;  // runs as the connection comes in
+        std::chrono::milliseconds delay{0};  // each way, as on a slow link
     };
     static Rule RelayTo(uint16_t port, std::function<void()> beforehand = {}) {
-        return {Rule::Kind::Relay, port, std::move(beforehand)};
+        return {Rule::Kind::Relay, port, std::move(beforehand), {}};
+    }
+    // Everything arrives `delay` after it was sent, in both directions.
+    static Rule SlowRelayTo(uint16_t port, std::chrono::milliseconds delay) {
+        return {Rule::Kind::Relay, port, {}, delay};
     }
     // Accepted, then never answered.
-    static Rule Silent() { return {Rule::Kind::Silent, 0, {}}; }
+    static Rule Silent() { return {Rule::Kind::Silent, 0, {}, {}}; }
     // Closed at once.
-    static Rule Closed() { return {Rule::Kind::Closed, 0, {}}; }
+    static Rule Closed() { return {Rule::Kind::Closed, 0, {}, {}}; }
 
     explicit Proxy(std::vector<Rule> rules);
     ~Proxy();

@@ -44,6 +44,7 @@ TestServer LoadTestServer() {
     TestServer server;
     server.host = get("QUILLOP_SERVER_HOST");
     server.port = static_cast<uint16_t>(std::stoi(get("QUILLOP_SERVER_PORT")));
+    server.pamPort = static_cast<uint16_t>(std::stoi(get("QUILLOP_SERVER_PAM_PORT")));
     server.home = get("QUILLOP_SERVER_HOME");
     server.stateDir = get("QUILLOP_SERVER_STATE");
     server.serverLog = get("QUILLOP_SERVER_LOG");

@@ -16,6 +16,9 @@ namespace QuillopTool::testkit {
 struct TestServer {
     std::string host;
     uint16_t port = 0;
+    // A second sshd, alike but for checking passwords through PAM, as stock
+    // Debian servers do: a refusal comes only after PAM's failure delay.
+    uint16_t pamPort = 0;
     std::filesystem::path home;  // a HOME whose .ssh/known_hosts knows the server
     std::filesystem::path stateDir;
     std::filesystem::path serverLog;  // sshd's own log

@@ -2,6 +2,8 @@
 
 #include <pwd.h>
 
+#include <algorithm>
+
 namespace QuillopTool::testkit {
 
 namespace fs = std::filesystem;
@@ -16,6 +18,22 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
         at = next + end.size();
     }
     return lines;
+}
+
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to) {
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const auto& line : lines) {
+        if (inside && line.rfind(to, 0) == 0) break;
+        if (inside) section.push_back(line);
+        if (line == from) inside = true;
+    }
+    return section;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 void ToolRunTest::SetUp() { fs::permissions(work.path(), fs::perms::all); }

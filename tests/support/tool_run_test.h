@@ -20,6 +20,13 @@ namespace QuillopTool::testkit {
 // Splits text at each `end`; a last line without one counts as well.
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n");
 
+// The lines from the one after `from` up to, not including, the first line
+// that starts with `to` (or the end).
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to = "\x01");
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line);
+
 // One whole run of the tool.
 struct RunOutcome {
     int exitStatus = -1;
