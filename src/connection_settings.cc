@@ -33,6 +33,7 @@ ConnectionSettings BuildConnectionSettings(const Config& config) {
     settings.Host = *config.Server;
     settings.Port = config.Port;
     settings.Timeout = Program::ConnectTimeout;
+    settings.LoginTimeout = Program::LoginAnswerTimeout;
     settings.KnownHostsPath = UserKnownHostsPath();
     return settings;
 }

@@ -213,6 +213,26 @@ TEST_F(SshTest, SilentServerTimesOutAfterTheConnectTimeout) {
     EXPECT_LT(elapsed, std::chrono::seconds(6));
 }
 
+// The answer to the password waits longer than the other steps, but not
+// for ever: a server that answers later than the login bound (here PAM,
+// which answers a wrong password only after its failure delay, against a
+// bound cut short for the test) is a time-out like every other wait.
+TEST_F(SshTest, ALoginAnswerLaterThanTheLoginBoundIsATimeout) {
+    ConnectionSettings settings = server.Settings(server.noDotnetAccount);
+    settings.Port = server.pamPort;
+    settings.PasswordBytes = "wrong";
+    settings.LoginTimeout = std::chrono::milliseconds(500);
+    ssh::SftpClient client(settings);
+    try {
+        client.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const ssh::Timeout& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Login as '" + server.noDotnetAccount + "' failed: no answer from 127.0.0.1:" +
+                      std::to_string(server.pamPort) + " within 500 ms");
+    }
+}
+
 class SftpTest : public SshTest {
 protected:
     void SetUp() override {

@@ -68,18 +68,33 @@ std::unique_ptr<RemoteCommand> SshClient::StartCommand(const std::string& comman
         throw Error("The command line holds a NUL character");
     }
     Session& session = impl_->session;
-    LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(session.Handle());
-    if (channel == nullptr) session.Fail("Cannot open a channel for the command");
+    const std::string opening = "Cannot open a channel for the command";
+    LIBSSH2_CHANNEL* channel = nullptr;
+    if (int rc = session.WithinBound(session.Timeout(), opening,
+                                     [&] {
+                                         channel = libssh2_channel_open_session(session.Handle());
+                                         return channel != nullptr
+                                                    ? 0
+                                                    : libssh2_session_last_errno(session.Handle());
+                                     });
+        rc != 0) {
+        session.Fail(opening, rc);
+    }
     auto impl = std::make_unique<RemoteCommand::Impl>(session, channel);
     impl->connectTimeout = session.Timeout();
 
     // A command that writes much to stderr would otherwise fill the channel's
     // window with data nobody reads, and stall its stdout too.
     libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
-    if (int rc = libssh2_channel_process_startup(channel, "exec", 4, commandLine.data(),
-                                                 static_cast<unsigned>(commandLine.size()));
+    const std::string starting = "The server did not start the command";
+    if (int rc = session.WithinBound(session.Timeout(), starting,
+                                     [&] {
+                                         return libssh2_channel_process_startup(
+                                             channel, "exec", 4, commandLine.data(),
+                                             static_cast<unsigned>(commandLine.size()));
+                                     });
         rc != 0) {
-        session.Fail("The server did not start the command", rc);
+        session.Fail(starting, rc);
     }
     // A build may stay quiet for minutes: the output reads wait without limit.
     session.SetTimeout(std::chrono::milliseconds{0});

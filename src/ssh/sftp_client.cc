@@ -200,10 +200,20 @@ SftpClient::SftpClient(const ConnectionSettings& settings, std::chrono::millisec
 SftpClient::~SftpClient() = default;
 
 void SftpClient::Connect() {
-    impl_->session.Connect();
-    impl_->sftp = libssh2_sftp_init(impl_->session.Handle());
-    if (impl_->sftp == nullptr) impl_->session.Fail("Cannot start the SFTP subsystem");
-    LIBSSH2_SESSION* session = impl_->session.Handle();
+    Session& connection = impl_->session;
+    connection.Connect();
+    const std::string starting = "Cannot start the SFTP subsystem";
+    LIBSSH2_SESSION* session = connection.Handle();
+    if (int rc = connection.WithinBound(connection.Timeout(), starting,
+                                        [&] {
+                                            impl_->sftp = libssh2_sftp_init(session);
+                                            return impl_->sftp != nullptr
+                                                       ? 0
+                                                       : libssh2_session_last_errno(session);
+                                        });
+        rc != 0) {
+        connection.Fail(starting, rc);
+    }
     *libssh2_session_abstract(session) = libssh2_sftp_get_channel(impl_->sftp);
     libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
                                  reinterpret_cast<void*>(ReceiveUntilChannelEnds));

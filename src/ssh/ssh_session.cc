@@ -13,15 +13,15 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
+#include "posix_file.h"
 #include "text.h"
 
 namespace QuillopTool::ssh {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void InitLibrary() {
     static std::once_flag once;
@@ -110,6 +110,16 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::vector<const HostK
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+short EventsToWaitFor(LIBSSH2_SESSION* session) {
+    const int directions = libssh2_session_block_directions(session);
+    short events = 0;
+    if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) events |= POLLIN;
+    if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) events |= POLLOUT;
+    // libssh2 names no direction at some points; whatever comes in next is
+    // what it needs then.
+    return events != 0 ? events : POLLIN;
+}
+
 }  // namespace
 
 Session::Session(const ConnectionSettings& settings) : settings_(settings) { InitLibrary(); }
@@ -138,17 +148,8 @@ void Session::Fail(std::string_view context) const {
 }
 
 void Session::Fail(std::string_view context, int code) const {
+    if (code == LIBSSH2_ERROR_TIMEOUT) FailTimeout(context, timeout_, false);
     std::string message(context);
-    if (code == LIBSSH2_ERROR_TIMEOUT) {
-        // A reply may still be on its way, so the protocol state is unknown:
-        // nothing more goes over this connection, and the clean-up on the
-        // way out (closing a remote file, say) fails at once instead of
-        // waiting out the time-out a second time.
-        if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-        message += ": no answer from " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                   " within " + std::to_string(timeout_.count()) + " ms";
-        throw ssh::Timeout(message);
-    }
     char* text = nullptr;
     int length = 0;
     if (session_ != nullptr && libssh2_session_last_error(session_, &text, &length, 0) != 0 &&
@@ -157,6 +158,60 @@ void Session::Fail(std::string_view context, int code) const {
         message.append(text, static_cast<std::size_t>(length));
     }
     throw Error(message);
+}
+
+void Session::FailTimeout(std::string_view context, std::chrono::milliseconds bound,
+                          bool answered) const {
+    // A reply may still be on its way, so the protocol state is unknown:
+    // nothing more goes over this connection, and the clean-up on the way out
+    // (closing a remote file, say) fails at once instead of waiting out the
+    // time-out a second time.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    throw ssh::Timeout(std::string(context) + (answered ? ": no complete answer from " : ": no answer from ") +
+                       settings_.Host + ":" + std::to_string(settings_.Port) + " within " +
+                       std::to_string(bound.count()) + " ms");
+}
+
+LIBSSH2_RECV_FUNC(Session::ReceiveBeforeDeadline) {
+    auto* self = static_cast<Session*>(*abstract);
+    if (Clock::now() >= self->readDeadline_) {
+        self->readDeadlinePassed_ = true;
+        return -ETIMEDOUT;
+    }
+    ssize_t got = ::recv(socket, buffer, length, flags);
+    return got < 0 ? -errno : got;
+}
+
+int Session::WithinBound(std::chrono::milliseconds bound, std::string_view context,
+                         const std::function<int()>& call) {
+    const auto deadline = Clock::now() + bound;
+    struct Blocking {
+        Session& session;
+        ~Blocking() {
+            session.readDeadline_ = Clock::time_point::max();
+            libssh2_session_set_blocking(session.session_, 1);
+        }
+    } restore{*this};
+    libssh2_session_set_blocking(session_, 0);
+    readDeadline_ = deadline;
+    readDeadlinePassed_ = false;
+    while (true) {
+        const int rc = call();
+        // A peer that keeps sending keeps libssh2 reading without a pause in
+        // which the bound below is looked at; the socket reads then fail.
+        if (readDeadlinePassed_) FailTimeout(context, bound, true);
+        if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) FailTimeout(context, bound, false);
+        pollfd watched{socket_, EventsToWaitFor(session_), 0};
+        int ready = 0;
+        try {
+            ready = posix::Poll(watched, static_cast<int>(left.count()), context);
+        } catch (const std::system_error& failure) {
+            throw Error(failure.what());
+        }
+        if (ready == 0) FailTimeout(context, bound, false);
+    }
 }
 
 void Session::OpenSocket() {
@@ -224,9 +279,12 @@ void Session::OpenSocket() {
 
 void Session::Connect() {
     OpenSocket();
-    session_ = libssh2_session_init();
+    session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
     if (session_ == nullptr) throw Error("Cannot create an SSH session");
-    libssh2_session_set_blocking(session_, 1);
+    // Until the login is over, every socket read looks at the bound of the
+    // call that it serves; then libssh2's own reads take over again.
+    void* libraryReceive = libssh2_session_callback_set(
+        session_, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&ReceiveBeforeDeadline));
     SetTimeout(settings_.Timeout);
 
     KnownHosts knownHosts(libssh2_knownhost_init(session_));
@@ -234,22 +292,31 @@ void Session::Connect() {
     LoadKnownHosts(knownHosts.get(), settings_.KnownHostsPath);
     PreferKnownKeyTypes(session_, KnownKeyTypes(knownHosts.get(), KnownHostName()));
 
-    if (int rc = libssh2_session_handshake(session_, socket_); rc != 0) {
-        Fail("SSH handshake with " + KnownHostName() + " failed", rc);
+    const std::string handshake = "SSH handshake with " + KnownHostName() + " failed";
+    if (int rc = WithinBound(settings_.Timeout, handshake,
+                             [this] { return libssh2_session_handshake(session_, socket_); });
+        rc != 0) {
+        Fail(handshake, rc);
     }
     VerifyHostKey(knownHosts.get());
 
     const std::string& user = settings_.UserName;
     const std::string& password = settings_.PasswordBytes;
-    if (int rc = libssh2_userauth_password_ex(session_, user.data(),
-                                              static_cast<unsigned>(user.size()), password.data(),
-                                              static_cast<unsigned>(password.size()), nullptr);
+    const std::string login = "Login as '" + user + "' failed";
+    if (int rc = WithinBound(settings_.LoginTimeout, login,
+                             [&] {
+                                 return libssh2_userauth_password_ex(
+                                     session_, user.data(), static_cast<unsigned>(user.size()),
+                                     password.data(), static_cast<unsigned>(password.size()),
+                                     nullptr);
+                             });
         rc != 0) {
         if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED) {
             throw Error("Login as '" + user + "' refused: wrong user name or password");
         }
-        Fail("Login as '" + user + "' failed", rc);
+        Fail(login, rc);
     }
+    (void)libssh2_session_callback_set(session_, LIBSSH2_CALLBACK_RECV, libraryReceive);
 }
 
 void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts) {

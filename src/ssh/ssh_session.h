@@ -3,6 +3,7 @@
 #include <libssh2.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // TCP connect, handshake, host-key check and login, each wait bounded by
-    // the settings' time-out.
+    // TCP connect, then the version and key exchange, each bounded by the
+    // settings' time-out (so the connect up to the end of the key exchange
+    // takes at most twice that, whatever the server sends); the host-key
+    // check; then the password login, whose answer gets the settings' longer
+    // login time-out.
     void Connect();
 
     LIBSSH2_SESSION* Handle() const { return session_; }
@@ -30,6 +34,14 @@ public:
     // Zero means no limit.
     void SetTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds Timeout() const { return timeout_; }
+
+    // Runs one libssh2 call until it no longer answers LIBSSH2_ERROR_EAGAIN,
+    // for at most `bound` in all, and returns its result; running out of time
+    // throws ssh::Timeout. Unlike libssh2's own time-out, which counts whole
+    // seconds from the start of the call, the bound is kept to the
+    // millisecond, and it also holds for a peer that never stops sending.
+    int WithinBound(std::chrono::milliseconds bound, std::string_view context,
+                    const std::function<int()>& call);
 
     // Throws for libssh2's last failure: ssh::Timeout when it was a time-out,
     // which also ends the connection for good.
@@ -41,13 +53,22 @@ public:
     std::string KnownHostName() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void OpenSocket();
     void VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts);
+    [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
+                                  bool answered) const;
+    static LIBSSH2_RECV_FUNC(ReceiveBeforeDeadline);
 
     ConnectionSettings settings_;
     int socket_ = -1;
     LIBSSH2_SESSION* session_ = nullptr;
     std::chrono::milliseconds timeout_{0};
+    // While the connect's bounded calls run, socket reads go through
+    // ReceiveBeforeDeadline, which fails them from this moment on.
+    Clock::time_point readDeadline_ = Clock::time_point::max();
+    bool readDeadlinePassed_ = false;
 };
 
 }  // namespace QuillopTool::ssh
