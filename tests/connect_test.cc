@@ -1,9 +1,10 @@
 // The connect as users meet it, through whole runs of the tool: a stock
-// server that checks passwords through PAM behind a slow link, and a port
-// that talks without end but not SSH.
+// server that checks passwords through PAM behind a slow link, a port that
+// talks without end but not SSH, and known_hosts files that revoke keys.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -37,6 +38,14 @@ protected:
         return Config(server.noDotnetAccount, (work.path() / "src").string(), unique);
     }
 
+    // The server's own known_hosts lines, one per key type.
+    std::vector<std::string> ServerKeyLines() const {
+        const std::string name = "[127.0.0.1]:" + std::to_string(server.port) + " ";
+        std::vector<std::string> lines;
+        for (const std::string& line : SplitLines(ReadFile(server.home / ".ssh/known_hosts")))
+            if (line.rfind(name, 0) == 0) lines.push_back(line);
+        return lines;
+    }
 };
 
 const std::string kRefused = "Error: Cannot connect to server.";
@@ -104,6 +113,81 @@ TEST_F(ConnectTest, APortThatNeverStopsTalkingIsGivenUp) {
             << upload[0];
         EXPECT_EQ(upload[1], kTimedOut) << name;
         EXPECT_LT(run.elapsed, 7s) << name;
+    }
+}
+
+// A key that a @revoked line names is refused whatever else the file says;
+// a @cert-authority line vouches for no host key of its own.
+TEST_F(ConnectTest, RevokedAndCertificateAuthorityLines) {
+    const std::vector<std::string> keys = ServerKeyLines();
+    ASSERT_EQ(keys.size(), 2u);
+    auto keyOfType = [&](const std::string& type) {
+        for (const std::string& line : keys)
+            if (line.find(" " + type) != std::string::npos) return line;
+        ADD_FAILURE() << "no " << type << " key";
+        return std::string();
+    };
+    auto marked = [&](const std::string& marker) {
+        std::string text;
+        for (const std::string& line : keys) text += marker + " " + line + "\n";
+        return text;
+    };
+    std::string plainLines;
+    for (const std::string& line : keys) plainLines += line + "\n";
+
+    TempDir hashing;
+    WriteFile(hashing.path() / "known_hosts", plainLines);
+    ASSERT_EQ(std::system(("ssh-keygen -q -H -f " + (hashing.path() / "known_hosts").string() +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::string hashedRevoked;
+    for (const std::string& line : SplitLines(ReadFile(hashing.path() / "known_hosts"))) {
+        ASSERT_EQ(line.rfind("|1|", 0), 0u) << line;
+        hashedRevoked += "@revoked " + line + "\n";
+    }
+    const std::string otherHost = "[127.0.0.1]:1";
+    const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port);
+    std::string revokedForAnotherHost;
+    for (const std::string& line : keys)
+        revokedForAnotherHost += "@revoked " + otherHost + line.substr(serverName.size()) + "\n";
+
+    struct Case {
+        std::string name;
+        std::string knownHosts;
+        std::string exception;  // a part of the "Exception: " line; empty: the run goes on
+    };
+    const std::string revokedMessage = "is marked as revoked in";
+    const std::vector<Case> cases = {
+        {"revoked only", marked("@revoked"), revokedMessage},
+        {"revoked beside the same key", plainLines + marked("@revoked"), revokedMessage},
+        {"revoked first, then the same key", marked("@revoked") + plainLines, revokedMessage},
+        {"revoked under a hashed name", plainLines + hashedRevoked, revokedMessage},
+        {"revoked key of another type",
+         "@revoked " + keyOfType("ecdsa-sha2") + "\n" + keyOfType("ssh-ed25519") + "\n", ""},
+        {"revoked for another host", revokedForAnotherHost + plainLines, ""},
+        {"certificate authority only", marked("@cert-authority"), "has no key in"},
+        {"certificate authority beside the keys", marked("@cert-authority") + plainLines, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        WriteKnownHosts(home.path(), c.knownHosts);
+        ToolRun toolRun = MakeRun(NoDotnetConfig());
+        toolRun.environment["HOME"] = home.path().string();
+        RunOutcome run = Run(toolRun);
+
+        if (c.exception.empty()) {
+            EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetSdkNotInstalled))
+                << c.name << "\n" << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotConnectToServer))
+            << c.name << "\n" << run.output;
+        const std::vector<std::string> upload = Section(run.lines, "[Upload]");
+        ASSERT_EQ(upload.size(), 2u) << c.name << "\n" << run.output;
+        EXPECT_EQ(upload[0].rfind("Exception: Host key verification failed", 0), 0u) << upload[0];
+        EXPECT_NE(upload[0].find(c.exception), std::string::npos) << c.name << ": " << upload[0];
+        EXPECT_EQ(upload[1], kRefused) << c.name;
     }
 }
 

@@ -50,14 +50,26 @@ struct KnownHostsDeleter {
 };
 using KnownHosts = std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsDeleter>;
 
-// Line by line, so that one entry libssh2 cannot parse (a marker, a key type
-// it does not know) does not hide all the others.
-void LoadKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, const std::string& path) {
+// Line by line, so that one entry libssh2 cannot parse (a key type it does
+// not know) does not hide all the others. libssh2 knows no markers: keys that
+// a line marks as revoked go into a list of their own, and a line for a
+// certificate authority holds no host key, so it is passed over.
+void LoadKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, LIBSSH2_KNOWNHOSTS* revoked,
+                    const std::string& path) {
+    static constexpr std::string_view kRevokedMarker = "@revoked";
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
-        if (IsBlank(line) || TrimWhiteSpace(line).front() == '#') continue;
-        (void)libssh2_knownhost_readline(hosts, line.data(), line.size(),
+        std::string_view entry = TrimWhiteSpace(line);
+        if (entry.empty() || entry.front() == '#') continue;
+        LIBSSH2_KNOWNHOSTS* list = hosts;
+        if (entry.front() == '@') {
+            const std::size_t markerEnd = entry.find_first_of(" \t");
+            if (entry.substr(0, markerEnd) != kRevokedMarker || markerEnd == entry.npos) continue;
+            entry = TrimWhiteSpace(entry.substr(markerEnd));
+            list = revoked;
+        }
+        (void)libssh2_knownhost_readline(list, entry.data(), entry.size(),
                                          LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     }
 }
@@ -288,8 +300,9 @@ void Session::Connect() {
     SetTimeout(settings_.Timeout);
 
     KnownHosts knownHosts(libssh2_knownhost_init(session_));
-    if (!knownHosts) throw Error("Cannot create the known-hosts list");
-    LoadKnownHosts(knownHosts.get(), settings_.KnownHostsPath);
+    KnownHosts revoked(libssh2_knownhost_init(session_));
+    if (!knownHosts || !revoked) throw Error("Cannot create the known-hosts list");
+    LoadKnownHosts(knownHosts.get(), revoked.get(), settings_.KnownHostsPath);
     PreferKnownKeyTypes(session_, KnownKeyTypes(knownHosts.get(), KnownHostName()));
 
     const std::string handshake = "SSH handshake with " + KnownHostName() + " failed";
@@ -298,7 +311,7 @@ void Session::Connect() {
         rc != 0) {
         Fail(handshake, rc);
     }
-    VerifyHostKey(knownHosts.get());
+    VerifyHostKey(knownHosts.get(), revoked.get());
 
     const std::string& user = settings_.UserName;
     const std::string& password = settings_.PasswordBytes;
@@ -319,7 +332,7 @@ void Session::Connect() {
     (void)libssh2_session_callback_set(session_, LIBSSH2_CALLBACK_RECV, libraryReceive);
 }
 
-void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts) {
+void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts, LIBSSH2_KNOWNHOSTS* revoked) {
     std::size_t keyLength = 0;
     int keyType = 0;
     const char* key = libssh2_session_hostkey(session_, &keyLength, &keyType);
@@ -329,6 +342,11 @@ void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts) {
         if (type.sessionType == keyType) keyBit = type.knownHostBit;
     }
     const std::string name = KnownHostName();
+    // A revoked key stays refused whatever else the file says of it.
+    if (CheckKnownHost(revoked, name, key, keyLength, keyBit) == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
+        throw Error("Host key verification failed: the key of " + name +
+                    " is marked as revoked in " + settings_.KnownHostsPath);
+    }
     switch (CheckKnownHost(knownHosts, name, key, keyLength, keyBit)) {
         case LIBSSH2_KNOWNHOST_CHECK_MATCH:
             return;

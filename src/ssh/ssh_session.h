@@ -56,7 +56,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void OpenSocket();
-    void VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts);
+    void VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts, LIBSSH2_KNOWNHOSTS* revoked);
     [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
                                   bool answered) const;
     static LIBSSH2_RECV_FUNC(ReceiveBeforeDeadline);
