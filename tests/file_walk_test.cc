@@ -1,9 +1,7 @@
 #include "file_walk.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <functional>
 #include <system_error>
 
+#include "support/child_process.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
@@ -41,17 +40,17 @@ std::vector<std::string> Listed(const fs::path& folder) {
     return names;
 }
 
-// Runs the walk as the unprivileged user "nobody" in a child process, so
-// that permissions count; the files come back one per line.
-std::vector<std::string> WalkAsNobody(const std::string& root) {
+// Runs the walk in a child process without root's rights, so that
+// permissions count; the files come back one per line.
+std::vector<std::string> WalkUnprivileged(const std::string& root) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        const passwd* nobody = ::getpwnam("nobody");
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-            ::setuid(nobody->pw_uid) != 0) {
+        try {
+            testkit::BecomeUnprivileged();
+        } catch (const std::exception&) {
             ::_exit(3);
         }
         try {
@@ -73,7 +72,7 @@ std::vector<std::string> WalkAsNobody(const std::string& root) {
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the walk as nobody failed");
+        throw std::runtime_error("the unprivileged walk failed");
     }
     std::vector<std::string> files;
     for (size_t at = 0; at < text.size();) {
@@ -212,10 +211,10 @@ TEST_F(FileWalkTest, FoldersThatMayNotBeOpenedArePassedOver) {
     File("open/o");
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(root / "locked", fs::perms::none);
-    EXPECT_EQ(WalkAsNobody(root.string()),
+    EXPECT_EQ(WalkUnprivileged(root.string()),
               (std::vector<std::string>{root.string() + "/a", root.string() + "/open/o"}));
     fs::permissions(root, fs::perms::none);
-    EXPECT_EQ(WalkAsNobody(root.string()), std::vector<std::string>{});
+    EXPECT_EQ(WalkUnprivileged(root.string()), std::vector<std::string>{});
     fs::permissions(root, fs::perms::all);
     fs::permissions(root / "locked", fs::perms::all);
 }

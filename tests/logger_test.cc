@@ -213,9 +213,10 @@ TEST(LoggerTest, ConstructorThrowsWhenTheFileCannotBeCreated) {
          },
          ENOENT},
         {"working directory not writable",
-         [](const auto&) {
-             // As an unprivileged user in a folder that root owns.
-             if (::setgid(65534) != 0 || ::setuid(65534) != 0) throw std::runtime_error("setuid");
+         [](const auto& dir) {
+             // Read-only to its owner, and to all when root owns it.
+             std::filesystem::permissions(dir, static_cast<std::filesystem::perms>(0555));
+             testkit::BecomeUnprivileged();
              Logger logger("x");
          },
          EACCES},

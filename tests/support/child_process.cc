@@ -1,8 +1,10 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -142,6 +145,16 @@ ChildResult RunForked(const ChildStart& start, const std::function<void()>& inCh
 ChildResult RunInChild(const ChildRun& run) {
     return RunForked({run.output, run.workingDirectory, run.environment, run.timeoutSeconds},
                      [&] { RunBody(run); });
+}
+
+void BecomeUnprivileged() {
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("no user named nobody");
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+        Fail("becoming nobody");
+    }
 }
 
 }  // namespace QuillopTool::testkit

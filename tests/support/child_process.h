@@ -56,6 +56,11 @@ struct ChildRun {
 
 ChildResult RunInChild(const ChildRun& run);
 
+// Root passes every permission check, so a child that must meet a denial
+// becomes "nobody" first; a test process that is not root is unprivileged
+// already and stays as it is. Throws when root cannot give up its rights.
+void BecomeUnprivileged();
+
 // A UTF-8 locale in UTC with no colour switch and no terminal type, so that a
 // child that does not care about those writes the same bytes on every machine.
 inline EnvironmentChanges NeutralEnvironment() {

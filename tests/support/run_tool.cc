@@ -33,6 +33,7 @@ ToolResult RunTool(const ToolRun& run) {
 }
 
 void RunAsUser(ToolRun& run, const std::string& user, const std::string& group) {
+    if (::geteuid() != 0) return;
     static const TempDir reachable;
     static const std::filesystem::path binary = [] {
         std::filesystem::permissions(reachable.path(), std::filesystem::perms::owner_all |

@@ -25,6 +25,8 @@ ToolResult RunTool(const ToolRun& run);
 
 // Makes run start the tool as another user (through setpriv), from a copy
 // that user can reach even when the build folder lies below a private home.
+// Only root may switch: a test process that is not root is an unprivileged
+// user already, meets the same denials, and runs the tool as it is.
 void RunAsUser(ToolRun& run, const std::string& user, const std::string& group);
 
 // A fresh folder below the system's temporary folder, removed with the object.
