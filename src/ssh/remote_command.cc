@@ -70,7 +70,7 @@ std::unique_ptr<RemoteCommand> SshClient::StartCommand(const std::string& comman
     Session& session = impl_->session;
     const std::string opening = "Cannot open a channel for the command";
     LIBSSH2_CHANNEL* channel = nullptr;
-    if (int rc = session.WithinBound(session.Timeout(), opening,
+    if (int rc = session.WithinBound(session.ConnectTimeout(), opening,
                                      [&] {
                                          channel = libssh2_channel_open_session(session.Handle());
                                          return channel != nullptr
@@ -81,13 +81,13 @@ std::unique_ptr<RemoteCommand> SshClient::StartCommand(const std::string& comman
         session.Fail(opening, rc);
     }
     auto impl = std::make_unique<RemoteCommand::Impl>(session, channel);
-    impl->connectTimeout = session.Timeout();
+    impl->connectTimeout = session.ConnectTimeout();
 
     // A command that writes much to stderr would otherwise fill the channel's
     // window with data nobody reads, and stall its stdout too.
     libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
     const std::string starting = "The server did not start the command";
-    if (int rc = session.WithinBound(session.Timeout(), starting,
+    if (int rc = session.WithinBound(session.ConnectTimeout(), starting,
                                      [&] {
                                          return libssh2_channel_process_startup(
                                              channel, "exec", 4, commandLine.data(),

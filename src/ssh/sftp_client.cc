@@ -204,7 +204,7 @@ void SftpClient::Connect() {
     connection.Connect();
     const std::string starting = "Cannot start the SFTP subsystem";
     LIBSSH2_SESSION* session = connection.Handle();
-    if (int rc = connection.WithinBound(connection.Timeout(), starting,
+    if (int rc = connection.WithinBound(connection.ConnectTimeout(), starting,
                                         [&] {
                                             impl_->sftp = libssh2_sftp_init(session);
                                             return impl_->sftp != nullptr

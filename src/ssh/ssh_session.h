@@ -33,7 +33,9 @@ public:
     int Socket() const { return socket_; }
     // Zero means no limit.
     void SetTimeout(std::chrono::milliseconds timeout);
-    std::chrono::milliseconds Timeout() const { return timeout_; }
+    // The bound of every step of a connect but the login, whatever the
+    // session's time-out is at the moment.
+    std::chrono::milliseconds ConnectTimeout() const { return settings_.Timeout; }
 
     // Runs one libssh2 call until it no longer answers LIBSSH2_ERROR_EAGAIN,
     // for at most `bound` in all, and returns its result; running out of time
