@@ -42,7 +42,11 @@ std::string_view DotPieceOf(std::string_view localPath, std::string_view solutio
 
 // The remote folder that holds a file, as the text whose prefixes are tested
 // on the server: the local rule, but a lone root '/' stays and every run of
-// '/' is reduced to one, so that no folder is tested under two names.
+// '/' is reduced to one, so that a remote folder written with a trailing '/'
+// (app/ + /lib) costs no second test of a folder. A run of '\' in the
+// remote folder itself is left, and RemoteFolderPrefixes cuts at each '\',
+// so a folder can still be tested under two names: a\\b gives the prefixes
+// a, a/ and a//b.
 std::string RemoteDirectoryPart(std::string_view remotePath);
 
 // The folders to make sure of for a remote file, outermost first: the
