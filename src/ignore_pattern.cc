@@ -6,11 +6,14 @@
 
 namespace QuillopTool {
 
-namespace {
-
 // Every character that the pattern names is ASCII, and no byte of a UTF-8
 // multi-byte sequence is ASCII, so comparing bytes gives the answers that
-// comparing characters would.
+// comparing characters would; a path that is not UTF-8 is taken byte by byte.
+namespace {
+
+// ".pdb" at the end is the shortest match. A start with fewer bytes after it
+// is never tried, which also keeps the scan's look at the two bytes after a
+// start inside the path.
 constexpr std::size_t kShortestMatch = 4;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

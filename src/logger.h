@@ -14,7 +14,8 @@ namespace QuillopTool {
 class Logger {
 public:
     // Creates or truncates yyMMdd_HHmmss_<name>.log (local time) in the
-    // working directory; throws std::system_error when it cannot.
+    // working directory, and writes at its end; throws std::system_error when
+    // it cannot, a symbolic link of that name included.
     explicit Logger(std::string_view name);
     // The run's Logger lives until the process ends; every line is in the
     // file already, so nothing is lost whenever that is.

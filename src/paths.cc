@@ -32,11 +32,31 @@ std::string LocalDirectoryPart(std::string_view path) {
     return std::string(path.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
+namespace {
+
+// What follows the solution folder's text in a local path.
+std::string_view RestOf(std::string_view localPath, std::string_view solutionFolder) {
+    return localPath.substr(std::min(solutionFolder.size(), localPath.size()));
+}
+
+}  // namespace
+
 std::string RemotePathOf(std::string_view localPath, std::string_view solutionFolder,
                          std::string_view remoteFolder) {
-    std::string rest(localPath.substr(std::min(solutionFolder.size(), localPath.size())));
+    std::string rest(RestOf(localPath, solutionFolder));
     std::replace(rest.begin(), rest.end(), '\\', '/');
     return std::string(remoteFolder) + rest;
+}
+
+std::string_view DotPieceOf(std::string_view localPath, std::string_view solutionFolder) {
+    const std::string_view rest = RestOf(localPath, solutionFolder);
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t cut = std::min(rest.find_first_of("/\\", start), rest.size());
+        const std::string_view piece = rest.substr(start, cut - start);
+        if (piece == "." || piece == "..") return piece;
+        start = cut + 1;
+    }
+    return {};
 }
 
 std::string RemoteDirectoryPart(std::string_view remotePath) {

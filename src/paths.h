@@ -34,9 +34,19 @@ std::string LocalDirectoryPart(std::string_view path);
 std::string RemotePathOf(std::string_view localPath, std::string_view solutionFolder,
                          std::string_view remoteFolder);
 
+// The piece "." or ".." that the rest of a local path after the solution
+// folder's text holds once every '\' reads as '/'; empty when it holds none.
+// The walk never hands out such a name itself, so only a name with '\' in
+// it (a checkout made elsewhere) can hold one.
+std::string_view DotPieceOf(std::string_view localPath, std::string_view solutionFolder);
+
 // The remote folder that holds a file, as the text whose prefixes are tested
 // on the server: the local rule, but a lone root '/' stays and every run of
-// '/' is reduced to one, so that no folder is tested under two names.
+// '/' is reduced to one, so that a remote folder written with a trailing '/'
+// (app/ + /lib) costs no second test of a folder. A run of '\' in the
+// remote folder itself is left, and RemoteFolderPrefixes cuts at each '\',
+// so a folder can still be tested under two names: a\\b gives the prefixes
+// a, a/ and a//b.
 std::string RemoteDirectoryPart(std::string_view remotePath);
 
 // The folders to make sure of for a remote file, outermost first: the

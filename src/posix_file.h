@@ -7,10 +7,17 @@
 #include <string>
 #include <string_view>
 
-// The one place that talks to file descriptors directly. Every failure is a
-// std::system_error that carries errno and the caller's words ("what"), so a
-// guard above can tell a full disk from a denied access without reading
-// text. Calls that a signal interrupts are repeated here and nowhere else.
+// Opening files, reading and writing through descriptors and waiting on them
+// go through here: the configuration file, the uploaded and downloaded
+// files, the log, standard output, and the waits and local reads of the SFTP
+// transfers. Every failure is a std::system_error that carries errno and the
+// caller's words ("what"), so a guard above can tell a full disk from a
+// denied access without reading text. Calls that a signal interrupts are
+// repeated here and nowhere else. Other code still touches descriptors of
+// its own: the SSH session opens, connects and closes its socket (libssh2
+// reads and writes it), Main makes sure that the standard descriptors are
+// taken before anything else is opened, and the file walk reads folders
+// through directory streams.
 namespace QuillopTool::posix {
 
 // Owns one open descriptor and closes it when it goes.

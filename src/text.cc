@@ -5,17 +5,43 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 namespace QuillopTool {
 
-char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    auto index = static_cast<int32_t>(pos);
+namespace {
+
+// ICU's macros index with int32_t, and a text can be longer than that: a
+// build's output of several gigabytes. A sequence is at most four bytes, and
+// the macros never look further, so each one is given a window of at most
+// that many bytes around the position instead of the whole text.
+constexpr std::size_t kLongestSequence = 4;
+
+const uint8_t* Bytes(std::string_view text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// Decodes the code point that ends at end, not reaching back before begin,
+// and moves end to its start.
+char32_t PreviousCodePoint(std::string_view text, std::size_t begin, std::size_t& end) {
+    const std::size_t windowStart = end - std::min(end - begin, kLongestSequence);
+    auto index = static_cast<int32_t>(end - windowStart);
     UChar32 c;
-    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), index,
-                    static_cast<int32_t>(text.size()), c);
-    pos = static_cast<std::size_t>(index);
+    U8_PREV_OR_FFFD(Bytes(text) + windowStart, 0, index, c);
+    end = windowStart + static_cast<std::size_t>(index);
+    return static_cast<char32_t>(c);
+}
+
+}  // namespace
+
+char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto window = static_cast<int32_t>(std::min(text.size() - pos, kLongestSequence));
+    int32_t index = 0;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(Bytes(text) + pos, index, window, c);
+    pos += static_cast<std::size_t>(index);
     return static_cast<char32_t>(c);
 }
 
@@ -52,12 +78,9 @@ std::string_view TrimWhiteSpace(std::string_view text) {
     }
     std::size_t end = text.size();
     while (end > begin) {
-        auto index = static_cast<int32_t>(end);
-        UChar32 c;
-        U8_PREV_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(begin),
-                        index, c);
-        if (!IsWhiteSpace(static_cast<char32_t>(c))) break;
-        end = static_cast<std::size_t>(index);
+        std::size_t previous = end;
+        if (!IsWhiteSpace(PreviousCodePoint(text, begin, previous))) break;
+        end = previous;
     }
     return text.substr(begin, end - begin);
 }
@@ -123,15 +146,28 @@ TextDecoder::TextDecoder(TextEncoding encoding) : converter_(std::make_unique<Co
 TextDecoder::~TextDecoder() { ucnv_close(converter_->handle); }
 
 void TextDecoder::Decode(std::string_view chunk, bool flush, std::string& out) {
+    // The units are counted in int32_t, and a chunk can be the whole of a
+    // file of any size: it is converted a bounded piece at a time. The
+    // converter keeps a sequence cut at a piece's end for the next piece.
+    constexpr std::size_t kPieceSize = 65536;
+    std::size_t done = 0;
+    do {
+        const std::string_view piece = chunk.substr(done, kPieceSize);
+        done += piece.size();
+        DecodePiece(piece, flush && done == chunk.size(), out);
+    } while (done < chunk.size());
+}
+
+void TextDecoder::DecodePiece(std::string_view piece, bool flush, std::string& out) {
     // Every input byte yields at most one UTF-16 unit, plus what a flushed
     // partial sequence adds.
     auto& units = converter_->units;
-    units.resize(chunk.size() + 8);
+    units.resize(piece.size() + 8);
     UChar* target = units.data();
-    const char* source = chunk.data();
+    const char* source = piece.data();
     UErrorCode status = U_ZERO_ERROR;
     ucnv_toUnicode(converter_->handle, &target, units.data() + units.size(), &source,
-                   chunk.data() + chunk.size(), nullptr, flush, &status);
+                   piece.data() + piece.size(), nullptr, flush, &status);
     if (U_FAILURE(status)) {
         throw std::runtime_error(std::string("Cannot decode text: ") + u_errorName(status));
     }

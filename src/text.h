@@ -12,8 +12,9 @@ namespace QuillopTool {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
-// Decodes the code point at pos and advances pos past it. An ill-formed
-// sequence yields U+FFFD and advances by its maximal subpart, as ICU does.
+// Decodes the code point at pos, which lies inside the text, and advances
+// pos past it. An ill-formed sequence yields U+FFFD and advances by its
+// maximal subpart, as ICU does.
 char32_t NextCodePoint(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of a code point.
@@ -78,6 +79,8 @@ public:
     void Decode(std::string_view chunk, bool flush, std::string& out);
 
 private:
+    void DecodePiece(std::string_view piece, bool flush, std::string& out);
+
     struct Converter;
     std::unique_ptr<Converter> converter_;
 };

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <stdexcept>
+
 #include "connect_guard.h"
 #include "errors.h"
 #include "file_walk.h"
@@ -15,11 +17,22 @@ namespace QuillopTool {
 
 namespace {
 
+// On the server every '\' of a local name separates folders; a "." or ".."
+// made that way would put the file somewhere other than where it lies below
+// the solution folder, even outside the remote folder (x\..\..\.profile).
+void RefuseDotPieces(const std::string& localPath, const std::string& solutionFolder) {
+    const std::string_view piece = DotPieceOf(localPath, solutionFolder);
+    if (piece.empty()) return;
+    throw std::runtime_error(localPath + ": its name holds the folder '" + std::string(piece) +
+                             "' once '\\' reads as '/'");
+}
+
 void UploadFile(ssh::SftpClient& client, const std::string& localPath,
                 const std::string& solutionFolder, const std::string& remoteFolder) {
     try {
         const std::string remotePath = RemotePathOf(localPath, solutionFolder, remoteFolder);
         Program::Log("Upload: from '" + localPath + "' to '" + remotePath + "'");
+        RefuseDotPieces(localPath, solutionFolder);
         // Open only while this file is handled; closed, with its scope, before
         // a failure is reported.
         posix::FileDescriptor file = posix::Open(localPath, O_RDONLY, localPath);

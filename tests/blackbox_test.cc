@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/exit_status.h"
+#include "support/loopback.h"
 #include "support/run_tool.h"
 
 namespace QuillopTool {
@@ -142,6 +149,91 @@ TEST(BlackBoxTest, LogFileThatCannotBeCreatedEndsTheRun) {
     EXPECT_NE(result.output.find(name + ".log: File name too long\n"), std::string::npos)
         << result.output;
     EXPECT_TRUE(LogFilesIn(dir.path()).empty());
+}
+
+// The log's name can be foreseen; a symbolic link planted under it must not
+// lead the run to truncate and overwrite the link's target, nor to create a
+// missing target.
+TEST(BlackBoxTest, SymbolicLinkUnderTheLogNameEndsTheRun) {
+    namespace fs = std::filesystem;
+    for (bool targetExists : {true, false}) {
+        TempDir dir;
+        testkit::WriteFile(dir.path() / "app.json", "null");
+        const fs::path target = dir.path() / "target";
+        if (targetExists) testkit::WriteFile(target, "keep me\n");
+        // A link for every second the run might start in.
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 10; ++t) {
+            fs::create_symlink(target, dir.path() / (testkit::StampAt(t, 0) + "_app.log"));
+        }
+        auto result = RunQuillop({"app.json"}, dir.path(), {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC0"}});
+        const std::string label = targetExists ? "existing target" : "missing target";
+        EXPECT_EQ(result.exitStatus, kUnguardedFailureStatus) << label;
+        EXPECT_EQ(result.output.rfind("Exception: Cannot create the log file ", 0), 0u)
+            << label << ": " << result.output;
+        EXPECT_TRUE(result.output.ends_with("_app.log: Too many levels of symbolic links\n"))
+            << label << ": " << result.output;
+        if (targetExists) {
+            EXPECT_EQ(testkit::ReadFile(target), "keep me\n") << label;
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << label;
+        }
+    }
+}
+
+// Two runs of configurations of the same name that start in the same second
+// share one log file. The later run truncates it, as a rerun must; the
+// earlier run's lines that come after that still land whole, at the end,
+// not over the later run's lines at the earlier run's own offset.
+TEST(BlackBoxTest, RunsSharingALogFileWriteWholeLines) {
+    namespace fs = std::filesystem;
+    testkit::SilentListener silent;
+    for (int attempt = 0;; ++attempt) {
+        TempDir dir;
+        fs::create_directories(dir.path() / "waits");
+        fs::create_directories(dir.path() / "fails");
+        // The first run waits for the silent server's greeting until its
+        // connect gives up; the second ends at once on a bad Port.
+        const nlohmann::json waits = {{"Server", "127.0.0.1"},
+                                      {"Port", silent.port()},
+                                      {"Account", "a"},
+                                      {"Password", "p"},
+                                      {"SolutionFolder", "."}};
+        testkit::WriteFile(dir.path() / "waits/app.json", waits.dump());
+        testkit::WriteFile(dir.path() / "fails/app.json", R"({"Port":"22"})");
+        const testkit::EnvironmentChanges environment = {
+            {"LC_ALL", "C.UTF-8"}, {"TZ", "UTC0"}, {"HOME", dir.path().string()}};
+
+        // Early in a second, so that both runs are likely to start within it.
+        const auto now = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                      std::chrono::milliseconds(20));
+        auto waiting = std::async(std::launch::async, [&] {
+            return RunQuillop({"waits/app.json"}, dir.path(), environment);
+        });
+        // The first run is in its connect once its "[Upload]" header is logged.
+        bool connecting = false;
+        for (int i = 0; i < 500 && !connecting; ++i) {
+            auto logs = LogFilesIn(dir.path());
+            connecting = logs.size() == 1 && testkit::ReadFile(logs[0]).ends_with("[Upload]\n");
+            if (!connecting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(connecting);
+        ToolResult failing = RunQuillop({"fails/app.json"}, dir.path(), environment);
+        ToolResult waited = waiting.get();
+        ASSERT_EQ(failing.exitStatus, ExitStatus(ErrorCode::InvalidConfigFile)) << failing.output;
+        ASSERT_EQ(waited.exitStatus, ExitStatus(ErrorCode::ConnectionTimeout)) << waited.output;
+
+        auto logs = LogFilesIn(dir.path());
+        if (logs.size() == 2 && attempt < 5) continue;  // the second run began a second later
+        ASSERT_EQ(logs.size(), 1u);
+        // The second run's lines, then what the first wrote after them: its
+        // failure, each line whole.
+        const std::size_t lastLines = waited.output.find("Exception: ");
+        ASSERT_NE(lastLines, std::string::npos) << waited.output;
+        EXPECT_EQ(testkit::ReadFile(logs[0]), failing.output + waited.output.substr(lastLines));
+        break;
+    }
 }
 
 }  // namespace

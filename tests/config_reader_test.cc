@@ -96,6 +96,16 @@ TEST(ConfigReaderTest, AcceptedFilesGiveTheirRecord) {
         {"bad bytes inside a string read as U+FFFD", "{\"Password\":\"a\xFF\xC3(b\xED\xA0\x80\"}",
          With([](Config& c) { c.Password = "a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD"; })},
         {"bad bytes in another member's name or value", "{\"\xFE\":\"\x80\"}", Config{}},
+        {"another member's text with a surrogate without its partner",
+         R"({"Other":"\ud800","Port":7})", With([](Config& c) { c.Port = 7; })},
+        {"a name with a surrogate without its partner is another member",
+         R"({"\udc00":"x","Port\udc00":8,"Port":7})", With([](Config& c) { c.Port = 7; })},
+        {"another member's number beyond the range of a double", R"({"Other":1e999,"Port":7})",
+         With([](Config& c) { c.Port = 7; })},
+        {"both, deeper down and mixed with what the parser takes",
+         R"({"a":[-1e999,"\ud83d\ude00\udbff\ud800\udc00",{"\ud800":1E+400}],"b":)"
+         R"("\uDFFF\ud800\u0041","Password":"\ud83d\ude00"})",
+         With([](Config& c) { c.Password = "\U0001F600"; })},
     };
     for (const auto& c : cases) {
         std::optional<Config> record;
@@ -148,7 +158,14 @@ TEST(ConfigReaderTest, RuleBreaksFailWithTheirKindAndPlace) {
         {"{\"a\":1.}", "Invalid JSON at line 1, column 8: malformed number"},
         {"{\"a\":+1}",
          "Invalid JSON at line 1, column 6: unexpected character or misspelled literal"},
-        {"{\"a\":1e400}", "Invalid JSON at line 1, column 6: number too large"},
+        {"{\"Port\":1e400}", "Invalid JSON at line 1, column 9: number too large"},
+        {"{\"Password\":-1e400}", "Invalid JSON at line 1, column 13: number too large"},
+        {"1e400", "Invalid JSON at line 1, column 1: number too large"},
+        // another member's number is skipped, not what follows it
+        {"{\"a\":1e400e5}",
+         "Invalid JSON at line 1, column 11: unexpected character or misspelled literal"},
+        {"{\"a\":1e400.5}",
+         "Invalid JSON at line 1, column 11: unexpected character or misspelled literal"},
         {"{\"a\":\"x", "Invalid JSON at line 1, column 8: string without its closing quote"},
         {"{\"a\":\"x\ny\"}", "Invalid JSON at line 1, column 8: control character in a string"},
         {"{\"a\":\"\\x\"}", "Invalid JSON at line 1, column 8: unknown escape sequence"},
@@ -162,9 +179,18 @@ TEST(ConfigReaderTest, RuleBreaksFailWithTheirKindAndPlace) {
         {"{\"\u00e9\u00e9\":\xC3}",
          "Invalid JSON at line 1, column 7: unexpected character or misspelled literal"},
         {"{\"a\":1\r\n,\r\n}", "Invalid JSON at line 3, column 1: unexpected '}'"},
-        // a surrogate without its partner, in a text member or anywhere else
+        // a surrogate without its partner, in a value that the record takes,
+        // or in another member's string that is faulty as well
         {R"({"Password":"\ud800"})",
          "Invalid JSON at line 1, column 20: \\u escape leaves a surrogate without its partner"},
+        {R"({"Other":"\ud800","Port":"\ud800"})",
+         "Invalid JSON at line 1, column 33: \\u escape leaves a surrogate without its partner"},
+        {R"("\ud800")",
+         "Invalid JSON at line 1, column 8: \\u escape leaves a surrogate without its partner"},
+        {R"({"Other":"\ud800\x"})",
+         "Invalid JSON at line 1, column 18: \\u escape leaves a surrogate without its partner"},
+        {R"({"Other":"\ud800)",
+         "Invalid JSON at line 1, column 17: \\u escape leaves a surrogate without its partner"},
         {R"({"Password":"\udc00x"})",
          "Invalid JSON at line 1, column 19: \\u escape leaves a surrogate without its partner"},
         {R"({"Password":"\ud800\u0041"})",
@@ -231,8 +257,9 @@ TEST(ConfigReaderTest, MessagesNeverQuoteTheFile) {
         R"({"Pw7Quill":1,})",
         R"({"Password":"x"} Pw7Quill)",
         R"({"Password":"x"} "Pw7Quill")",
-        R"({"a":7e7777777777, "Password":"Pw7Quill"})",
-        R"({"Password":"Pw7Quill", "a":7e7777777777})",
+        R"({"Port":7e7777777777, "Password":"Pw7Quill"})",
+        R"({"Password":"Pw7Quill", "Port":7e7777777777})",
+        R"({"a":"\ud800", "Password":"Pw7Quill\ud800"})",
         R"("Pw7Quill")",
     };
     for (const auto& text : texts) {

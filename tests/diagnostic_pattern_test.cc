@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pcre2_oracle.h"
 #include "support/sample_diagnostics.h"
+#include "support/sparse_text.h"
 
 namespace QuillopTool {
 namespace {
@@ -241,6 +243,37 @@ TEST(DiagnosticPatternTest, FindStartsAtTheGivenPosition) {
     EXPECT_EQ(second->Group(1), "Util.cs");
     EXPECT_FALSE(pattern.Find(text, text.size() - 21));
     EXPECT_FALSE(pattern.Find(text, text.size()));
+}
+
+// The white space and digits of a diagnostic are decided per character,
+// also when the line lies past INT32_MAX bytes into a build's output.
+TEST(DiagnosticPatternTest, FindsADiagnosticPastTwoGibibytes) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> position;  // group 2; none when no match
+    };
+    const Case cases[] = {
+        {"/srv/App/Program.cs(\u0661\u0662,5):\u00A0error CS1002:\u3000; expected "
+         "[/srv/App/App.csproj]",
+         "\u0661\u0662,5"},
+        {"/srv/App/Program.cs(12,5):\u200Berror CS1002: ; expected [/srv/App/App.csproj]",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        testkit::SparseText sparse;
+        if (!sparse.Mapped()) GTEST_SKIP() << "no room for a 2 GiB mapping";
+        const std::size_t start = sparse.PutAtEnd("\n" + c.line + "\n");
+        ASSERT_GT(start, std::size_t{INT32_MAX});
+        auto match = Program::FindErrorRegex.Find(sparse.View(), start);
+        ASSERT_EQ(match.has_value(), c.position.has_value()) << c.line;
+        if (!match) continue;
+        EXPECT_EQ(match->spans[0].begin, start + 1);
+        EXPECT_EQ(match->Group(0), c.line);
+        EXPECT_EQ(match->Group(1), "Program.cs");
+        EXPECT_EQ(match->Group(2), *c.position);
+        EXPECT_EQ(match->Group(4), "CS1002");
+        EXPECT_EQ(match->Group(5), "App.csproj");
+    }
 }
 
 // Random texts from the characters and fragments that matter, and real

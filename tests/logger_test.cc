@@ -24,18 +24,8 @@ using testkit::LogFilesIn;
 using testkit::NeutralEnvironment;
 using testkit::ReadFile;
 using testkit::RunInChild;
+using testkit::StampAt;
 using testkit::TempDir;
-
-// yyMMdd_HHmmss of t in a zone offsetSeconds east of UTC.
-std::string StampAt(std::time_t t, long offsetSeconds) {
-    std::time_t shifted = t + offsetSeconds;
-    std::tm tm{};
-    gmtime_r(&shifted, &tm);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d_%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return stamp;
-}
 
 // The one log file a child left in dir.
 std::string OnlyLog(const TempDir& dir) {
@@ -233,6 +223,18 @@ TEST(LoggerTest, ConstructorThrowsWhenTheFileCannotBeCreated) {
     }
 }
 
+// A symbolic link to /dev/full under the log's name is refused, so the
+// logger's own descriptor is made to name it once open.
+void TurnIntoDevFull(int logFd, const Logger& logger) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(logFd, &held) != 0 || ::stat(logger.FileName().c_str(), &named) != 0 ||
+        held.st_ino != named.st_ino) {
+        throw std::runtime_error("not the log file's descriptor");
+    }
+    ::dup2(::open("/dev/full", O_WRONLY), logFd);
+}
+
 TEST(LoggerTest, FailedWritesThrow) {
     // /dev/full takes nothing: ENOSPC, the disk-full failure.
     struct Case {
@@ -252,15 +254,13 @@ TEST(LoggerTest, FailedWritesThrow) {
                                 ReportSystemError([&] {
                                     if (c.consoleFull) {
                                         ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-                                    } else {
-                                        // Every second the logger may start in names /dev/full.
-                                        std::time_t now = std::time(nullptr);
-                                        for (std::time_t t = now; t < now + 10; ++t) {
-                                            std::filesystem::create_symlink(
-                                                "/dev/full", StampAt(t, 0) + "_full.log");
-                                        }
                                     }
+                                    // The log file takes the lowest free descriptor,
+                                    // which then comes to name /dev/full.
+                                    const int logFd = ::open("/dev/null", O_RDONLY);
+                                    ::close(logFd);
                                     Logger logger("full");
+                                    if (!c.consoleFull) TurnIntoDevFull(logFd, logger);
                                     logger.WriteLine("first");
                                 });
                             },

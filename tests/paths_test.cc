@@ -33,6 +33,41 @@ TEST(RemotePathTest, RemotePathOfEachFolderForm) {
     }
 }
 
+// A '\' of a local name becomes a folder separator on the server; a "." or
+// ".." that this makes is found, while the folders as configured are not
+// looked at.
+TEST(RemotePathTest, DotPiecesThatBackslashesMake) {
+    struct Case {
+        std::string solutionFolder;
+        std::string localPath;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"src", "src/x\\..\\..\\y.cs", ".."},
+        {"src", "src/..\\y.cs", ".."},
+        {"src", "src/x\\.\\y.cs", "."},
+        {"src", "src/x\\..", ".."},
+        {"src", "src/x\\../y.cs", ".."},  // a folder named x\..
+        {"src/", "src/..\\y.cs", ".."},
+        {"src", "src/lib/.\\y.cs", "."},
+        // Still files in folders of their own.
+        {"src", "src/a\\b.cs", ""},
+        {"src", "src/a\\.b\\c.cs", ""},
+        {"src", "src/a\\..b\\c.cs", ""},
+        {"src", "src/a\\...\\c.cs", ""},
+        {"src", "src/a\\\\b.cs", ""},
+        {"src", "src/b.cs.", ""},
+        // The solution folder's own text is the user's.
+        {"../src", "../src/a.cs", ""},
+        {".", "./a.cs", ""},
+        {"./", "./a.cs", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DotPieceOf(c.localPath, c.solutionFolder), c.piece)
+            << c.solutionFolder << " + " << c.localPath;
+    }
+}
+
 TEST(RemotePathTest, FolderPrefixesOutermostFirst) {
     struct Case {
         std::string remotePath;

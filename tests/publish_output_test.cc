@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "support/run_tool.h"
 #include "support/sample_diagnostics.h"
+#include "support/sparse_text.h"
 
 namespace QuillopTool {
 namespace {
@@ -137,6 +138,17 @@ TEST(PublishOutputTest, TakesThePublishFolderFromTheLastNonBlankLine) {
         EXPECT_EQ(Program::TryGetPublishFolder(c.output, folder), c.folder.has_value()) << c.output;
         EXPECT_EQ(folder, c.folder) << c.output;
     }
+}
+
+// One line of more than INT32_MAX bytes, such as a build that writes without
+// line feeds, is trimmed at its far end like any other.
+TEST(PublishOutputTest, TakesTheFolderFromALineLongerThanTwoGibibytes) {
+    testkit::SparseText sparse;
+    if (!sparse.Mapped()) GTEST_SKIP() << "no room for a 2 GiB mapping";
+    sparse.PutAtEnd("App -> /srv/out/\u00A0\r");
+    std::optional<std::string> folder;
+    EXPECT_TRUE(Program::TryGetPublishFolder(sparse.View(), folder));
+    EXPECT_EQ(folder, "/srv/out/");
 }
 
 }  // namespace

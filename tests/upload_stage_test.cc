@@ -93,6 +93,17 @@ protected:
         return count;
     }
 
+    // The SFTP requests whose path begins with text.
+    int RequestsNaming(const std::string& text) const {
+        std::ifstream log(server.sftpLog);
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line)) {
+            if (line.find(" \"" + text) != std::string::npos) ++count;
+        }
+        return count;
+    }
+
     // The run went on to the publish stage, which the account without dotnet
     // ends at once: any other ending, an unguarded one included, is a failure.
     static bool UploadSucceeded(const UploadRun& run) {
@@ -373,6 +384,61 @@ TEST_F(UploadStageTest, FileFailuresEndTheRunWithTheirLine) {
                   (std::vector<std::string>{c.line, c.exception, "Error: Upload file failed."}))
             << c.name;
     }
+}
+
+// A '\' in a local name becomes a folder separator on the server. A "." or
+// ".." made that way is refused before anything is sent for the file, so it
+// never lands outside the remote folder; other such names still become
+// folders, and the remote folder itself is taken as written.
+TEST_F(UploadStageTest, BackslashNamesThatMakeDotFoldersAreRefused) {
+    struct Case {
+        std::string file;          // below the solution folder
+        std::string remoteFolder;  // after the test's unique name, a case of its own
+        std::string remotePath;    // after the test's unique name; empty: no upload line
+        std::string refusedPiece;  // empty: uploaded
+    };
+    // Should it escape, it lands in the home under the test's name, which
+    // the test's end removes.
+    const std::string escaped = unique + ".cs";
+    const Case cases[] = {
+        {"x\\..\\..\\" + escaped, "-1/app", "-1/app/x/../../" + escaped, ".."},
+        {"x\\.\\y.cs", "-2", "-2/x/./y.cs", "."},
+        {"lib/x\\..", "-3", "-3/lib/x/..", ".."},
+        {"a\\b.cs", "-4", "-4/a/b.cs", ""},
+        {"a\\.b\\c.cs", "-5", "-5/a/.b/c.cs", ""},
+        {"a.cs", "-6/in/..", "-6/in/../a.cs", ""},
+        // A name that begins with '.' is passed over before any of this.
+        {"..\\y.cs", "-7", "", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(work.path() / "src");
+        LocalFile("src/" + c.file, "content");
+        UploadRun run = Run(Config("src", unique + c.remoteFolder));
+        const std::string line =
+            "Upload: from 'src/" + c.file + "' to '" + unique + c.remotePath + "'";
+        if (c.remotePath.empty()) {
+            EXPECT_TRUE(UploadSucceeded(run)) << c.file << "\n" << run.output;
+            EXPECT_EQ(run.upload, std::vector<std::string>{}) << c.file;
+        } else if (c.refusedPiece.empty()) {
+            EXPECT_TRUE(UploadSucceeded(run)) << c.file << "\n" << run.output;
+            EXPECT_EQ(run.upload, std::vector<std::string>{line}) << c.file;
+            EXPECT_EQ(ReadFile(remoteHome / (unique + c.remotePath)), "content") << c.file;
+        } else {
+            EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::UploadFileFailed)) << c.file << "\n"
+                                                                               << run.output;
+            EXPECT_EQ(run.upload, (std::vector<std::string>{
+                                      line,
+                                      "Exception: src/" + c.file + ": its name holds the folder '" +
+                                          c.refusedPiece + "' once '\\' reads as '/'",
+                                      "Error: Upload file failed."}))
+                << c.file;
+            // Not a folder tested or made, not a file opened.
+            const std::string top = c.remoteFolder.substr(0, c.remoteFolder.find('/'));
+            EXPECT_EQ(RequestsNaming(unique + top), 0) << c.file;
+        }
+    }
+    EXPECT_FALSE(fs::exists(remoteHome / escaped));
+    EXPECT_FALSE(fs::exists(remoteHome / (unique + "-2")));
 }
 
 // Permissions count only for an unprivileged user.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -85,6 +86,16 @@ std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir) 
         if (entry.path().extension() == ".log") logs.push_back(entry.path());
     }
     return logs;
+}
+
+std::string StampAt(std::time_t t, long offsetSeconds) {
+    std::time_t shifted = t + offsetSeconds;
+    std::tm tm{};
+    gmtime_r(&shifted, &tm);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d_%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return stamp;
 }
 
 }  // namespace QuillopTool::testkit

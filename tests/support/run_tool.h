@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,5 +48,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Files in dir whose names end with ".log".
 std::vector<std::filesystem::path> LogFilesIn(const std::filesystem::path& dir);
+
+// yyMMdd_HHmmss of t in a zone offsetSeconds east of UTC, as a log's name
+// begins.
+std::string StampAt(std::time_t t, long offsetSeconds);
 
 }  // namespace QuillopTool::testkit
