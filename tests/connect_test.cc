@@ -105,8 +105,8 @@ TEST_F(ConnectTest, APortThatNeverStopsTalkingIsGivenUp) {
         toolRun.timeoutSeconds = 30;
         RunOutcome run = Run(toolRun);
 
-        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::ConnectionTimeout))
-            << name << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::ConnectionTimeout)) << name << "\n"
+                                                                            << run.output;
         const std::vector<std::string> upload = Section(run.lines, "[Upload]");
         ASSERT_EQ(upload.size(), 2u) << name << "\n" << run.output;
         EXPECT_EQ(upload[0].rfind("Exception: SSH handshake with [127.0.0.1]:", 0), 0u)
@@ -178,11 +178,12 @@ TEST_F(ConnectTest, RevokedAndCertificateAuthorityLines) {
 
         if (c.exception.empty()) {
             EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DotnetSdkNotInstalled))
-                << c.name << "\n" << run.output;
+                << c.name << "\n"
+                << run.output;
             continue;
         }
-        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotConnectToServer))
-            << c.name << "\n" << run.output;
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotConnectToServer)) << c.name << "\n"
+                                                                                << run.output;
         const std::vector<std::string> upload = Section(run.lines, "[Upload]");
         ASSERT_EQ(upload.size(), 2u) << c.name << "\n" << run.output;
         EXPECT_EQ(upload[0].rfind("Exception: Host key verification failed", 0), 0u) << upload[0];

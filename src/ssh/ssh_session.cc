@@ -179,7 +179,8 @@ void Session::FailTimeout(std::string_view context, std::chrono::milliseconds bo
     // (closing a remote file, say) fails at once instead of waiting out the
     // time-out a second time.
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-    throw ssh::Timeout(std::string(context) + (answered ? ": no complete answer from " : ": no answer from ") +
+    throw ssh::Timeout(std::string(context) +
+                       (answered ? ": no complete answer from " : ": no answer from ") +
                        settings_.Host + ":" + std::to_string(settings_.Port) + " within " +
                        std::to_string(bound.count()) + " ms");
 }

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -120,7 +120,8 @@ void TalkingListener::Serve() {
     std::vector<int> talking;
     for (;;) {
         std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (int fd : talking) fds.push_back({fd, static_cast<short>(pace_ == Pace::Flood ? POLLOUT : 0), 0});
+        for (int fd : talking)
+            fds.push_back({fd, static_cast<short>(pace_ == Pace::Flood ? POLLOUT : 0), 0});
         if (::poll(fds.data(), fds.size(), pace_ == Pace::Flood ? -1 : 1000) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -169,7 +170,8 @@ void Proxy::Serve() {
                     wayOf.emplace_back(&relay, &way);
                 }
                 if (!way.held.empty()) {
-                    auto wait = std::chrono::ceil<std::chrono::milliseconds>(way.held.front().first - now);
+                    auto wait =
+                        std::chrono::ceil<std::chrono::milliseconds>(way.held.front().first - now);
                     int ms = static_cast<int>(std::max<long>(wait.count(), 0));
                     timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
                 }

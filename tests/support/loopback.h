@@ -58,8 +58,8 @@ public:
     struct Rule {
         enum class Kind { Relay, Silent, Closed };
         Kind kind = Kind::Relay;
-        uint16_t port = 0;                 // where a relayed connection goes
-        std::function<void()> beforehand;  // runs as the connection comes in
+        uint16_t port = 0;                   // where a relayed connection goes
+        std::function<void()> beforehand;    // runs as the connection comes in
         std::chrono::milliseconds delay{0};  // each way, as on a slow link
     };
     static Rule RelayTo(uint16_t port, std::function<void()> beforehand = {}) {
