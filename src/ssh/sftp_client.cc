@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "posix_file.h"
@@ -172,17 +171,10 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
             throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
         }
         if (got != LIBSSH2_ERROR_EAGAIN) return got;
-        pollfd socket{client.session.Socket(), POLLIN, 0};
-        if (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) {
-            socket.events |= POLLOUT;
+        // Incoming data always counts: it may be the channel's end.
+        if (!client.session.WaitForSocket(waitMs, action, POLLIN)) {
+            client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
         }
-        int ready = 0;
-        try {
-            ready = posix::Poll(socket, waitMs, action);
-        } catch (const std::system_error& failure) {
-            throw Error(failure.what());
-        }
-        if (ready == 0) client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
     }
 }
 

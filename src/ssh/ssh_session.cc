@@ -122,16 +122,6 @@ void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::vector<const HostK
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-short EventsToWaitFor(LIBSSH2_SESSION* session) {
-    const int directions = libssh2_session_block_directions(session);
-    short events = 0;
-    if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) events |= POLLIN;
-    if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) events |= POLLOUT;
-    // libssh2 names no direction at some points; whatever comes in next is
-    // what it needs then.
-    return events != 0 ? events : POLLIN;
-}
-
 }  // namespace
 
 Session::Session(const ConnectionSettings& settings) : settings_(settings) { InitLibrary(); }
@@ -195,6 +185,21 @@ LIBSSH2_RECV_FUNC(Session::ReceiveBeforeDeadline) {
     return got < 0 ? -errno : got;
 }
 
+bool Session::WaitForSocket(int timeoutMs, std::string_view context, short alsoWaitFor) {
+    const int directions = libssh2_session_block_directions(session_);
+    pollfd watched{socket_, alsoWaitFor, 0};
+    if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) watched.events |= POLLIN;
+    if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) watched.events |= POLLOUT;
+    // libssh2 names no direction at some points; whatever comes in next is
+    // what it needs then.
+    if (watched.events == 0) watched.events = POLLIN;
+    try {
+        return posix::Poll(watched, timeoutMs, context) > 0;
+    } catch (const std::system_error& failure) {
+        throw Error(failure.what());
+    }
+}
+
 int Session::WithinBound(std::chrono::milliseconds bound, std::string_view context,
                          const std::function<int()>& call) {
     const auto deadline = Clock::now() + bound;
@@ -216,14 +221,9 @@ int Session::WithinBound(std::chrono::milliseconds bound, std::string_view conte
         if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) FailTimeout(context, bound, false);
-        pollfd watched{socket_, EventsToWaitFor(session_), 0};
-        int ready = 0;
-        try {
-            ready = posix::Poll(watched, static_cast<int>(left.count()), context);
-        } catch (const std::system_error& failure) {
-            throw Error(failure.what());
+        if (!WaitForSocket(static_cast<int>(left.count()), context)) {
+            FailTimeout(context, bound, false);
         }
-        if (ready == 0) FailTimeout(context, bound, false);
     }
 }
 

@@ -45,6 +45,11 @@ public:
     int WithinBound(std::chrono::milliseconds bound, std::string_view context,
                     const std::function<int()>& call);
 
+    // Waits until the socket is ready in the direction that libssh2 blocked
+    // on (and for alsoWaitFor), for at most timeoutMs (negative: no limit);
+    // false when the time ran out.
+    bool WaitForSocket(int timeoutMs, std::string_view context, short alsoWaitFor = 0);
+
     // Throws for libssh2's last failure: ssh::Timeout when it was a time-out,
     // which also ends the connection for good.
     [[noreturn]] void Fail(std::string_view context) const;
