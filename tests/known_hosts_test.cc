@@ -382,5 +382,55 @@ TEST(KnownHostsTest, KeyTypeOfBlob) {
               "abcd");
 }
 
+// ssh's fallback for a port other than 22: the bare host's lines vouch for a
+// key only when no line for "[host]:port" holds a key.
+TEST(KnownHostsTest, BareHostForAnotherPort) {
+    struct Case {
+        std::string name;
+        std::string file;
+        std::uint16_t port;
+        Verdict verdict;
+        std::vector<std::string> typesToAskFor;
+    };
+    const std::string bare = "10.0.0.5";
+    const std::vector<Case> cases = {
+        {"the bare host alone", Line(bare), 2222, Verdict::Matches, kEdOnly},
+        {"a bare host pattern", Line("10.0.0.*"), 2222, Verdict::Matches, kEdOnly},
+        {"another key under the bare host", Line(bare, kOtherEd25519), 2222, Verdict::NothingHeld,
+         kEdOnly},
+        {"the key revoked under the bare host",
+         "@revoked " + Line(bare) + Line(bare),
+         2222,
+         Verdict::NothingHeld,
+         {}},
+        {"the key revoked for every host",
+         "@revoked " + Line("*") + Line(bare),
+         2222,
+         Verdict::Revoked,
+         {}},
+        {"another key under [host]:port", Line(kHost, kOtherEd25519) + Line(bare), 2222,
+         Verdict::Differs, kEdOnly},
+        {"another type under [host]:port",
+         Line(kHost, kEcdsa) + Line(bare),
+         2222,
+         Verdict::OtherTypesOnly,
+         {"ecdsa-sha2-nistp256"}},
+        {"the key under [host]:port", Line(kHost) + Line(bare, kEcdsa), 2222, Verdict::Matches,
+         kEdOnly},
+        {"port 22 has no fallback", Line("[10.0.0.5]:2222"), 22, Verdict::NothingHeld, {}},
+    };
+    for (const Case& c : cases) {
+        const ServerKeys keys = KnownHosts(c.file).LookupServer(bare, c.port);
+        EXPECT_EQ(keys.Check(kEd25519.Public()), c.verdict) << c.name << "\n" << c.file;
+        EXPECT_EQ(keys.KeysToAskFor().TypesToAskFor(), c.typesToAskFor) << c.name;
+    }
+}
+
+TEST(KnownHostsTest, KnownHostName) {
+    EXPECT_EQ(KnownHostName("10.0.0.5", 22), "10.0.0.5");
+    EXPECT_EQ(KnownHostName("10.0.0.5", 2222), "[10.0.0.5]:2222");
+    EXPECT_EQ(KnownHostName("::1", 0), "[::1]:0");
+}
+
 }  // namespace
 }  // namespace QuillopTool::ssh

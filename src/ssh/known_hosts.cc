@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace QuillopTool::ssh {
 
@@ -215,6 +216,30 @@ HostKeys KnownHosts::Lookup(std::string_view host) const {
     }
     return found;
 }
+
+std::string KnownHostName(std::string_view host, std::uint16_t port) {
+    if (port == 22) return std::string(host);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+ServerKeys KnownHosts::LookupServer(std::string_view host, std::uint16_t port) const {
+    ServerKeys found{Lookup(KnownHostName(host, port)), {}};
+    if (port != 22) found.bareHostKeys = Lookup(host);
+    return found;
+}
+
+HostKeyVerdict ServerKeys::Check(const PublicKey& serverKey) const {
+    const HostKeyVerdict verdict = keys.Check(serverKey);
+    // A bare host's line does not vouch against a key (ssh then says that no
+    // key is known), so only its match counts.
+    if (verdict == HostKeyVerdict::NothingHeld &&
+        bareHostKeys.Check(serverKey) == HostKeyVerdict::Matches) {
+        return HostKeyVerdict::Matches;
+    }
+    return verdict;
+}
+
+const HostKeys& ServerKeys::KeysToAskFor() const { return keys.keys.empty() ? bareHostKeys : keys; }
 
 HostKeyVerdict HostKeys::Check(const PublicKey& serverKey) const {
     // A revoked key stays refused whatever else the file says of it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,32 @@ struct HostKeys {
     std::vector<std::string> TypesToAskFor() const;
 };
 
+// What the file says of a server. ssh looks it up under "[host]:port", or
+// under the bare host on port 22; for another port, when no line for
+// "[host]:port" holds a key at all (revoked ones aside), it also accepts a
+// key that a line for the bare host holds.
+struct ServerKeys {
+    HostKeys keys;          // under KnownHostName
+    HostKeys bareHostKeys;  // under the bare host, for a port other than 22
+
+    HostKeyVerdict Check(const PublicKey& serverKey) const;
+    // The keys whose types go first: `keys`, or `bareHostKeys` when `keys`
+    // holds none.
+    const HostKeys& KeysToAskFor() const;
+};
+
+// The name that OpenSSH files a server's keys under: "[host]:port", or the
+// bare host on port 22.
+std::string KnownHostName(std::string_view host, std::uint16_t port);
+
 class KnownHosts {
 public:
     // The text of a whole known_hosts file.
     explicit KnownHosts(std::string_view text);
 
-    // host: the name as OpenSSH files it, "[host]:port", or the bare host on
-    // port 22 (see Session::KnownHostName).
+    // host: the name as OpenSSH files it (KnownHostName).
     HostKeys Lookup(std::string_view host) const;
+    ServerKeys LookupServer(std::string_view host, std::uint16_t port) const;
 
 private:
     struct Entry {

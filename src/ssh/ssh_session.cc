@@ -103,8 +103,7 @@ Session::~Session() {
 }
 
 std::string Session::KnownHostName() const {
-    if (settings_.Port == 22) return settings_.Host;
-    return "[" + settings_.Host + "]:" + std::to_string(settings_.Port);
+    return ssh::KnownHostName(settings_.Host, settings_.Port);
 }
 
 void Session::SetTimeout(std::chrono::milliseconds timeout) {
@@ -270,14 +269,15 @@ void Session::Connect() {
 
     // A file that cannot be read is reported where its verdict would be, after
     // the handshake, so that the failures that come before keep their order.
-    HostKeys knownKeys;
+    ServerKeys knownKeys;
     std::string unreadable;
     try {
-        knownKeys = KnownHosts(ReadKnownHosts(settings_.KnownHostsPath)).Lookup(KnownHostName());
+        knownKeys = KnownHosts(ReadKnownHosts(settings_.KnownHostsPath))
+                        .LookupServer(settings_.Host, settings_.Port);
     } catch (const std::system_error& failure) {
         unreadable = failure.code().message();
     }
-    PreferKnownKeyTypes(session_, knownKeys);
+    PreferKnownKeyTypes(session_, knownKeys.KeysToAskFor());
 
     const std::string handshake = "SSH handshake with " + KnownHostName() + " failed";
     if (int rc = WithinBound(settings_.Timeout, handshake,
@@ -306,7 +306,7 @@ void Session::Connect() {
     (void)libssh2_session_callback_set(session_, LIBSSH2_CALLBACK_RECV, libraryReceive);
 }
 
-void Session::VerifyHostKey(const HostKeys& knownKeys, const std::string& unreadable) {
+void Session::VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable) {
     std::size_t keyLength = 0;
     int keyType = 0;
     const char* key = libssh2_session_hostkey(session_, &keyLength, &keyType);
@@ -328,7 +328,7 @@ void Session::VerifyHostKey(const HostKeys& knownKeys, const std::string& unread
             throw Error("Host key verification failed: the key of " + name +
                         " differs from the one in " + path);
         case HostKeyVerdict::OtherTypesOnly: {
-            const std::vector<std::string> held = knownKeys.KeyTypes();
+            const std::vector<std::string> held = knownKeys.keys.KeyTypes();
             throw Error("Host key verification failed: " + name + " offered a key of type " +
                         (serverKey.type.empty() ? "unknown" : serverKey.type) + ", but " + path +
                         " holds only keys of type" + (held.size() > 1 ? "s " : " ") +

@@ -65,7 +65,7 @@ private:
 
     void OpenSocket();
     // unreadable: why the known_hosts file could not be read, if it could not.
-    void VerifyHostKey(const HostKeys& knownKeys, const std::string& unreadable);
+    void VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable);
     [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
                                   bool answered) const;
     static LIBSSH2_RECV_FUNC(ReceiveBeforeDeadline);
