@@ -151,6 +151,10 @@ TEST_F(ConnectTest, RevokedAndCertificateAuthorityLines) {
     std::string revokedForAnotherHost;
     for (const std::string& line : keys)
         revokedForAnotherHost += "@revoked " + otherHost + line.substr(serverName.size()) + "\n";
+    // The form sshd(8) shows for revoking a key everywhere.
+    std::string revokedEverywhere;
+    for (const std::string& line : keys)
+        revokedEverywhere += "@revoked *" + line.substr(serverName.size()) + "\n";
 
     struct Case {
         std::string name;
@@ -163,6 +167,7 @@ TEST_F(ConnectTest, RevokedAndCertificateAuthorityLines) {
         {"revoked beside the same key", plainLines + marked("@revoked"), revokedMessage},
         {"revoked first, then the same key", marked("@revoked") + plainLines, revokedMessage},
         {"revoked under a hashed name", plainLines + hashedRevoked, revokedMessage},
+        {"revoked for every host", plainLines + revokedEverywhere, revokedMessage},
         {"revoked key of another type",
          "@revoked " + keyOfType("ecdsa-sha2") + "\n" + keyOfType("ssh-ed25519") + "\n", ""},
         {"revoked for another host", revokedForAnotherHost + plainLines, ""},
@@ -190,6 +195,25 @@ TEST_F(ConnectTest, RevokedAndCertificateAuthorityLines) {
         EXPECT_NE(upload[0].find(c.exception), std::string::npos) << c.name << ": " << upload[0];
         EXPECT_EQ(upload[1], kRefused) << c.name;
     }
+}
+
+// A known_hosts that cannot be read is said to be so, with the system's
+// reason, where the host key is checked; not taken for a file without the
+// host's key.
+TEST_F(ConnectTest, AKnownHostsFileThatCannotBeReadIsSaidSo) {
+    TempDir home;
+    const fs::path knownHosts = home.path() / ".ssh/known_hosts";
+    fs::create_directories(knownHosts);
+    ToolRun toolRun = MakeRun(NoDotnetConfig());
+    toolRun.environment["HOME"] = home.path().string();
+    RunOutcome run = Run(toolRun);
+
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::CannotConnectToServer)) << run.output;
+    const std::vector<std::string> upload = Section(run.lines, "[Upload]");
+    ASSERT_EQ(upload.size(), 2u) << run.output;
+    EXPECT_EQ(upload[0], "Exception: Host key verification failed: " + knownHosts.string() +
+                             " cannot be read: Is a directory");
+    EXPECT_EQ(upload[1], kRefused);
 }
 
 }  // namespace

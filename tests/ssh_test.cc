@@ -152,7 +152,8 @@ TEST_F(SshTest, ConnectFailuresThatAreNotTimeouts) {
 
 // known_hosts variants that must be accepted: only the ed25519 key (this
 // libssh2 asks for ECDSA first unless told otherwise), only the ECDSA key,
-// hashed names, and a wrong key filed under the bare host only.
+// hashed names, a wrong key filed under the bare host only, and the keys
+// filed under the bare host alone.
 TEST_F(SshTest, AcceptsEveryFormOfAKnownKey) {
     const std::string realKeys = ReadFile(server.home / ".ssh/known_hosts");
     auto linesWith = [&](const std::string& type) {
@@ -171,6 +172,14 @@ TEST_F(SshTest, AcceptsEveryFormOfAKnownKey) {
     std::string otherKey = ReadFile(dir.path() / "other.pub");
     otherKey = otherKey.substr(0, otherKey.rfind(' '));
 
+    // As ssh, which falls back on the bare host when nothing is filed under
+    // "[host]:port".
+    std::string bareHostKeys;
+    for (const std::string type : {"ssh-ed25519", "ecdsa-sha2"}) {
+        const std::string lines = linesWith(type);
+        bareHostKeys += "127.0.0.1" + lines.substr(lines.find(' '));
+    }
+
     struct Case {
         std::string name;
         std::string knownHosts;
@@ -182,6 +191,7 @@ TEST_F(SshTest, AcceptsEveryFormOfAKnownKey) {
         {"hashed", realKeys, true},
         {"hashed ed25519 only", linesWith("ssh-ed25519"), true},
         {"wrong key for the bare host", "127.0.0.1 " + otherKey + "\n" + realKeys, false},
+        {"the bare host's keys alone", bareHostKeys, false},
         {"unparsable line first", "@cert-authority * nonsense\n" + realKeys, false},
     };
     for (const Case& c : cases) {

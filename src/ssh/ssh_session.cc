@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -30,94 +30,62 @@ void InitLibrary() {
     });
 }
 
-struct HostKeyType {
-    int sessionType;   // LIBSSH2_HOSTKEY_TYPE_*
-    int knownHostBit;  // LIBSSH2_KNOWNHOST_KEY_*
-    const char* methodName;
+// The host key types that libssh2 knows, in the order in which the tool asks
+// for those that the known_hosts file holds.
+constexpr std::string_view kHostKeyTypes[] = {
+    "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "ssh-rsa",
+    "ssh-dss",
 };
 
-constexpr HostKeyType kHostKeyTypes[] = {
-    {LIBSSH2_HOSTKEY_TYPE_ED25519, LIBSSH2_KNOWNHOST_KEY_ED25519, "ssh-ed25519"},
-    {LIBSSH2_HOSTKEY_TYPE_ECDSA_256, LIBSSH2_KNOWNHOST_KEY_ECDSA_256, "ecdsa-sha2-nistp256"},
-    {LIBSSH2_HOSTKEY_TYPE_ECDSA_384, LIBSSH2_KNOWNHOST_KEY_ECDSA_384, "ecdsa-sha2-nistp384"},
-    {LIBSSH2_HOSTKEY_TYPE_ECDSA_521, LIBSSH2_KNOWNHOST_KEY_ECDSA_521, "ecdsa-sha2-nistp521"},
-    {LIBSSH2_HOSTKEY_TYPE_RSA, LIBSSH2_KNOWNHOST_KEY_SSHRSA, "ssh-rsa"},
-    {LIBSSH2_HOSTKEY_TYPE_DSS, LIBSSH2_KNOWNHOST_KEY_SSHDSS, "ssh-dss"},
-};
-
-struct KnownHostsDeleter {
-    void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
-};
-using KnownHosts = std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsDeleter>;
-
-// Line by line, so that one entry libssh2 cannot parse (a key type it does
-// not know) does not hide all the others. libssh2 knows no markers: keys that
-// a line marks as revoked go into a list of their own, and a line for a
-// certificate authority holds no host key, so it is passed over.
-void LoadKnownHosts(LIBSSH2_KNOWNHOSTS* hosts, LIBSSH2_KNOWNHOSTS* revoked,
-                    const std::string& path) {
-    static constexpr std::string_view kRevokedMarker = "@revoked";
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::string_view entry = TrimWhiteSpace(line);
-        if (entry.empty() || entry.front() == '#') continue;
-        LIBSSH2_KNOWNHOSTS* list = hosts;
-        if (entry.front() == '@') {
-            const std::size_t markerEnd = entry.find_first_of(" \t");
-            if (entry.substr(0, markerEnd) != kRevokedMarker || markerEnd == entry.npos) continue;
-            entry = TrimWhiteSpace(entry.substr(markerEnd));
-            list = revoked;
-        }
-        (void)libssh2_knownhost_readline(list, entry.data(), entry.size(),
-                                         LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-    }
-}
-
-int CheckKnownHost(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name, const char* key,
-                   std::size_t keyLength, int keyBit) {
-    // Port -1 with the exact "[host]:port" name: libssh2 would otherwise also
-    // accept an entry filed under the bare host for any port.
-    return libssh2_knownhost_checkp(
-        hosts, name.c_str(), -1, key, keyLength,
-        LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | keyBit, nullptr);
-}
-
-// The key types that known_hosts holds for the host, hashed entries included:
-// a probe with a key that cannot match answers "mismatch" exactly when an
-// entry of that type exists.
-std::vector<const HostKeyType*> KnownKeyTypes(LIBSSH2_KNOWNHOSTS* hosts, const std::string& name) {
-    static const char kProbe[] = "\x01";
-    std::vector<const HostKeyType*> types;
-    for (const auto& type : kHostKeyTypes) {
-        if (CheckKnownHost(hosts, name, kProbe, 1, type.knownHostBit) ==
-            LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
-            types.push_back(&type);
-        }
-    }
-    return types;
+// The known_hosts file's text; a file that cannot be read is a failure that
+// the host-key check reports (see Session::Connect).
+std::string ReadKnownHosts(const std::string& path) {
+    const std::string what = "Cannot read " + path;
+    posix::FileDescriptor file = posix::Open(path, O_RDONLY, what);
+    return posix::ReadAll(file.Get(), what);
 }
 
 // This libssh2 asks for ECDSA first; a server whose ed25519 key alone is
-// known would then fail the check. Known types go first, the rest after.
-void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const std::vector<const HostKeyType*>& known) {
-    if (known.empty()) return;
-    const char** supported = nullptr;
-    int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supported);
+// known would then fail the check. As ssh does, the types whose first key is
+// not revoked go first; then, unlike libssh2's own order but like ssh's, the
+// other types that the file holds, so that a server whose only known key is
+// revoked shows that key and is refused for it; then the rest.
+void PreferKnownKeyTypes(LIBSSH2_SESSION* session, const HostKeys& known) {
+    const char** supportedNames = nullptr;
+    const int count =
+        libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supportedNames);
+    std::vector<std::string_view> supported;
+    for (int i = 0; i < count; ++i) supported.emplace_back(supportedNames[i]);
+    auto holds = [](const auto& list, std::string_view name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::vector<std::string_view> first;
+    for (const std::vector<std::string>& group : {known.TypesToAskFor(), known.KeyTypes()}) {
+        for (std::string_view type : kHostKeyTypes) {
+            if (holds(group, type) && holds(supported, type) && !holds(first, type))
+                first.push_back(type);
+        }
+    }
     std::string preference;
     auto add = [&preference](std::string_view name) {
         if (!preference.empty()) preference += ',';
         preference += name;
     };
-    for (const auto* type : known) add(type->methodName);
-    for (int i = 0; i < count; ++i) {
-        bool isKnown = false;
-        for (const auto* type : known)
-            isKnown = isKnown || std::strcmp(type->methodName, supported[i]) == 0;
-        if (!isKnown) add(supported[i]);
+    for (std::string_view type : first) add(type);
+    for (std::string_view type : supported)
+        if (!holds(first, type)) add(type);
+    if (!first.empty())
+        (void)libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, preference.c_str());
+    if (supportedNames != nullptr) libssh2_free(session, supportedNames);
+}
+
+std::string JoinTypes(const std::vector<std::string>& types) {
+    std::string text;
+    for (const std::string& type : types) {
+        if (!text.empty()) text += ", ";
+        text += type;
     }
-    if (supported != nullptr) libssh2_free(session, supported);
-    (void)libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, preference.c_str());
+    return text;
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -135,8 +103,7 @@ Session::~Session() {
 }
 
 std::string Session::KnownHostName() const {
-    if (settings_.Port == 22) return settings_.Host;
-    return "[" + settings_.Host + "]:" + std::to_string(settings_.Port);
+    return ssh::KnownHostName(settings_.Host, settings_.Port);
 }
 
 void Session::SetTimeout(std::chrono::milliseconds timeout) {
@@ -300,11 +267,17 @@ void Session::Connect() {
         session_, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&ReceiveBeforeDeadline));
     SetTimeout(settings_.Timeout);
 
-    KnownHosts knownHosts(libssh2_knownhost_init(session_));
-    KnownHosts revoked(libssh2_knownhost_init(session_));
-    if (!knownHosts || !revoked) throw Error("Cannot create the known-hosts list");
-    LoadKnownHosts(knownHosts.get(), revoked.get(), settings_.KnownHostsPath);
-    PreferKnownKeyTypes(session_, KnownKeyTypes(knownHosts.get(), KnownHostName()));
+    // A file that cannot be read is reported where its verdict would be, after
+    // the handshake, so that the failures that come before keep their order.
+    ServerKeys knownKeys;
+    std::string unreadable;
+    try {
+        knownKeys = KnownHosts(ReadKnownHosts(settings_.KnownHostsPath))
+                        .LookupServer(settings_.Host, settings_.Port);
+    } catch (const std::system_error& failure) {
+        unreadable = failure.code().message();
+    }
+    PreferKnownKeyTypes(session_, knownKeys.KeysToAskFor());
 
     const std::string handshake = "SSH handshake with " + KnownHostName() + " failed";
     if (int rc = WithinBound(settings_.Timeout, handshake,
@@ -312,7 +285,7 @@ void Session::Connect() {
         rc != 0) {
         Fail(handshake, rc);
     }
-    VerifyHostKey(knownHosts.get(), revoked.get());
+    VerifyHostKey(knownKeys, unreadable);
 
     const std::string& user = settings_.UserName;
     const std::string& password = settings_.PasswordBytes;
@@ -333,33 +306,38 @@ void Session::Connect() {
     (void)libssh2_session_callback_set(session_, LIBSSH2_CALLBACK_RECV, libraryReceive);
 }
 
-void Session::VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts, LIBSSH2_KNOWNHOSTS* revoked) {
+void Session::VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable) {
     std::size_t keyLength = 0;
     int keyType = 0;
     const char* key = libssh2_session_hostkey(session_, &keyLength, &keyType);
     if (key == nullptr) Fail("The server sent no host key");
-    int keyBit = LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
-    for (const auto& type : kHostKeyTypes) {
-        if (type.sessionType == keyType) keyBit = type.knownHostBit;
+    const std::string& path = settings_.KnownHostsPath;
+    if (!unreadable.empty()) {
+        throw Error("Host key verification failed: " + path + " cannot be read: " + unreadable);
     }
+    std::string blob(key, keyLength);
+    const PublicKey serverKey{KeyTypeOfBlob(blob), std::move(blob)};
     const std::string name = KnownHostName();
-    // A revoked key stays refused whatever else the file says of it.
-    if (CheckKnownHost(revoked, name, key, keyLength, keyBit) == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
-        throw Error("Host key verification failed: the key of " + name +
-                    " is marked as revoked in " + settings_.KnownHostsPath);
-    }
-    switch (CheckKnownHost(knownHosts, name, key, keyLength, keyBit)) {
-        case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+    switch (knownKeys.Check(serverKey)) {
+        case HostKeyVerdict::Matches:
             return;
-        case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+        case HostKeyVerdict::Revoked:
             throw Error("Host key verification failed: the key of " + name +
-                        " differs from the one in " + settings_.KnownHostsPath);
-        case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
-            throw Error("Host key verification failed: " + name + " has no key in " +
-                        settings_.KnownHostsPath);
-        default:
-            throw Error("Host key verification failed for " + name);
+                        " is marked as revoked in " + path);
+        case HostKeyVerdict::Differs:
+            throw Error("Host key verification failed: the key of " + name +
+                        " differs from the one in " + path);
+        case HostKeyVerdict::OtherTypesOnly: {
+            const std::vector<std::string> held = knownKeys.keys.KeyTypes();
+            throw Error("Host key verification failed: " + name + " offered a key of type " +
+                        (serverKey.type.empty() ? "unknown" : serverKey.type) + ", but " + path +
+                        " holds only keys of type" + (held.size() > 1 ? "s " : " ") +
+                        JoinTypes(held) + " for it");
+        }
+        case HostKeyVerdict::NothingHeld:
+            break;
     }
+    throw Error("Host key verification failed: " + name + " has no key in " + path);
 }
 
 }  // namespace QuillopTool::ssh

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "connection_settings.h"
+#include "known_hosts.h"
 #include "ssh.h"
 
 // The one SSH transport under both clients: the TCP socket, the libssh2
@@ -63,7 +64,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void OpenSocket();
-    void VerifyHostKey(LIBSSH2_KNOWNHOSTS* knownHosts, LIBSSH2_KNOWNHOSTS* revoked);
+    // unreadable: why the known_hosts file could not be read, if it could not.
+    void VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable);
     [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
                                   bool answered) const;
     static LIBSSH2_RECV_FUNC(ReceiveBeforeDeadline);
