@@ -1,7 +1,7 @@
 #include "json_stand_ins.h"
 
+#include <algorithm>
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -92,51 +92,202 @@ std::size_t NumberEnd(std::string_view text, std::size_t begin) {
     return pos;
 }
 
-// Whether the parser refuses a well-formed number token: only one whose value
-// no double can hold.
-bool IsTooLarge(std::string_view number) {
-    return nlohmann::json::parse(number.begin(), number.end(), nullptr,
-                                 /*allow_exceptions=*/false)
-        .is_discarded();
+// Whether a well-formed number token whose digits are not all zero is 1 or
+// more in magnitude: the place of its first digit other than 0, counted from
+// the point, plus its exponent, is above zero.
+bool IsOneOrMore(std::string_view number) {
+    if (number.starts_with('-')) number.remove_prefix(1);
+    const std::size_t exponentAt = std::min(number.find_first_of("eE"), number.size());
+    const std::string_view mantissa = number.substr(0, exponentAt);
+    const std::size_t pointAt = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_not_of("0.");
+    const long long place = first < pointAt ? static_cast<long long>(pointAt - first)
+                                            : -static_cast<long long>(first - pointAt - 1);
+    // No text is long enough to hold as many digits as this; beyond it the
+    // exponent's sign alone decides.
+    constexpr long long kFar = 1LL << 60;
+    long long exponent = 0;
+    if (exponentAt < number.size()) {
+        std::string_view digits = number.substr(exponentAt + 1);
+        const bool negative = digits.starts_with('-');
+        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+        const std::errc error =
+            std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec;
+        if (error != std::errc() || exponent > kFar) exponent = kFar;
+        if (negative) exponent = -exponent;
+    }
+    return place + exponent > 0;
 }
+
+// Whether the parser refuses a well-formed number token: only one whose value
+// no double can hold. from_chars rounds as the parser's strtod does, but says
+// the same of a value too close to zero, which the parser takes as zero; the
+// two lie hundreds of powers of ten apart on either side of 1.
+bool IsTooLarge(std::string_view number) {
+    double value = 0;
+    const std::errc error = std::from_chars(number.data(), number.data() + number.size(), value).ec;
+    return error == std::errc::result_out_of_range && IsOneOrMore(number);
+}
+
+// Zero with exponent digits, signed as the token is, so that it begins with
+// the same kind of character; it ends in digits that only a digit could
+// extend, and a number token is never followed by one. A number beyond a
+// double has at least five characters, so there is room for a digit.
+std::string NumberStandIn(std::string_view number) {
+    std::string standIn = number.starts_with('-') ? "-0e" : "0e";
+    standIn.append(number.size() - standIn.size(), '0');
+    return standIn;
+}
+
+// The length of the literal true, false or null at pos; 0 when there is none.
+std::size_t LiteralLength(std::string_view text, std::size_t pos) {
+    for (std::string_view literal : {"true", "false", "null"}) {
+        if (HasAt(text, pos, literal)) return literal.size();
+    }
+    return 0;
+}
+
+// The JSON grammar, one token at a time: what it takes at each point of the
+// text. Each Take says whether the grammar takes the next token there.
+class Grammar {
+public:
+    // A number or a literal.
+    bool TakeValue() {
+        if (!TakesValue()) return false;
+        AfterValue();
+        return true;
+    }
+
+    // A member name or a value.
+    bool TakeString() {
+        if (expect_ != Expect::Name && expect_ != Expect::NameOrClose) return TakeValue();
+        expect_ = Expect::Colon;
+        return true;
+    }
+
+    // White space or a structural character; false for any other.
+    bool Take(char c) {
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                return true;
+            case '{':
+            case '[':
+                return Open(c);
+            case '}':
+            case ']':
+                return Close(c == '}' ? '{' : '[');
+            case ':':
+                if (expect_ != Expect::Colon) return false;
+                expect_ = Expect::Value;
+                return true;
+            case ',':
+                if (expect_ != Expect::CommaOrClose) return false;
+                expect_ = open_.back() == '{' ? Expect::Name : Expect::Value;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+private:
+    enum class Expect { Value, ValueOrClose, Name, NameOrClose, Colon, CommaOrClose, Nothing };
+
+    bool TakesValue() const { return expect_ == Expect::Value || expect_ == Expect::ValueOrClose; }
+
+    bool Open(char opening) {
+        if (!TakesValue()) return false;
+        open_.push_back(opening);
+        expect_ = opening == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
+        return true;
+    }
+
+    bool Close(char opening) {
+        const Expect empty = opening == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
+        if (open_.empty() || open_.back() != opening) return false;
+        if (expect_ != Expect::CommaOrClose && expect_ != empty) return false;
+        open_.pop_back();
+        AfterValue();
+        return true;
+    }
+
+    void AfterValue() { expect_ = open_.empty() ? Expect::Nothing : Expect::CommaOrClose; }
+
+    std::vector<char> open_;  // the opening bracket of each container around the point
+    Expect expect_ = Expect::Value;
+};
 
 }  // namespace
 
-// Strings and numbers are found as the parser finds them for as long as the
-// text is valid JSON; at the first fault that the parser would stop at
-// anyway, nothing further is rewritten.
+// Why a stand-in changes neither whether the parser accepts the text nor
+// where and how it refuses it:
+// 1. The scan reads tokens by the JSON grammar and stops after the first one
+//    that the grammar does not take where it stands; only that one and those
+//    before it may be rewritten. The text before a rewritten token is the
+//    beginning of a valid document, so the parser's lexer cuts it into the
+//    same tokens as the scan, and the rewritten token begins where the lexer
+//    begins one.
+// 2. The stand-in is a token of the same kind and length whose first
+//    character is of the same kind as the original's: a quote, a '-' or a
+//    digit. That kind is all that the lexer looks at to end the token before
+//    it (a well-formed number goes on only with a digit, '.', 'e' or 'E'), so
+//    the stand-in begins a token too. It also ends where the original did: a
+//    string's keeps its quotes and all but the four hex digits of the
+//    rewritten escapes; a number's ends in exponent digits, which only a
+//    digit would extend, and the original ended before a character that is
+//    not a digit (the lexer reads the longest number, as NumberEnd does).
+// 3. So, as far as the scan went, the parser meets tokens of the same kinds
+//    at the same places in both texts. Whether it takes each depends on its
+//    kind alone, except for the two refusals that stand-ins exist to avoid,
+//    which concern values that JSON allows. It therefore accepts the
+//    rewritten text exactly when the original is valid JSON, and otherwise
+//    refuses it at the same token with the same message as the original with
+//    every such value in range: {"a":1-1e400} as {"a":1-1e040}, "unexpected
+//    number", and a string that the grammar does not take where it stands as
+//    "unexpected string", whatever its escapes. A string that is malformed
+//    anyway is left as written, and the parser refuses it at the first
+//    escape that leaves a surrogate alone, if that comes first.
 StandIns PutStandIns(std::string& text) {
     StandIns standIns;
+    Grammar grammar;
     std::size_t strings = 0;
     std::size_t numbers = 0;
     std::vector<std::size_t> lone;
     for (std::size_t pos = 0; pos < text.size();) {
         const char c = text[pos];
+        std::size_t end = pos + 1;
+        bool taken = true;
         if (c == '"') {
-            const std::size_t end = StringEnd(text, pos, lone);
+            end = StringEnd(text, pos, lone);
             if (end == std::string_view::npos) break;
+            taken = grammar.TakeString();
             if (!lone.empty()) {
                 standIns.strings.push_back({strings, pos, text.substr(pos, end - pos)});
                 // An escape of U+FFFD, which is six characters as well.
                 for (std::size_t escape : lone) text.replace(escape, 6, "\\ufffd");
             }
             ++strings;
-            pos = end;
         } else if (c == '-' || IsAsciiDigit(c)) {
-            const std::size_t end = NumberEnd(text, pos);
+            end = NumberEnd(text, pos);
             if (end == std::string_view::npos) break;
-            if (IsTooLarge(std::string_view(text).substr(pos, end - pos))) {
-                standIns.numbers.push_back({numbers, pos, text.substr(pos, end - pos)});
-                // Zero, ending in exponent digits: what follows a number is
-                // never a digit, so the stand-in ends where the token did.
-                text.replace(pos + 1, end - pos - 1, "e" + std::string(end - pos - 2, '0'));
-                text[pos] = '0';
+            taken = grammar.TakeValue();
+            const std::string_view number = std::string_view(text).substr(pos, end - pos);
+            if (IsTooLarge(number)) {
+                standIns.numbers.push_back({numbers, pos, std::string(number)});
+                text.replace(pos, number.size(), NumberStandIn(number));
             }
             ++numbers;
-            pos = end;
+        } else if (const std::size_t length = LiteralLength(text, pos)) {
+            end = pos + length;
+            taken = grammar.TakeValue();
         } else {
-            ++pos;
+            taken = grammar.Take(c);
         }
+        // The parser stops at this token, so what follows stays as written.
+        if (!taken) break;
+        pos = end;
     }
     return standIns;
 }

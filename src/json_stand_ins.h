@@ -24,11 +24,10 @@ struct StandIns {
     std::vector<StandIn> numbers;
 };
 
-// Reads the text by the JSON grammar up to its first fault and puts
-// stand-ins in place of the tokens that need one: only where the grammar
-// takes a value, or a member name for a string. Ordinals count the strings
-// and the numbers that stand in such places, in the order of the text, as
-// the parser's events come.
+// Reads the text by the JSON grammar and puts stand-ins in place of the
+// tokens that need one, up to the first token that the grammar does not take
+// where it stands, that one included. Ordinals count the strings and the
+// numbers in the order of the text, as the parser's events come.
 StandIns PutStandIns(std::string& text);
 
 // The token as written, back in place of its stand-in.
