@@ -114,11 +114,6 @@ std::string SyntaxFaultOf(const std::string& parserMessage) {
     return wording;
 }
 
-// The record takes a value that stands in for a token.
-struct StandInTaken {
-    const StandIn* standIn;
-};
-
 // Decides the file rules on the parser's events. Only the top-level object's
 // own members are bound; everything deeper is checked for nesting and
 // otherwise passed over.
@@ -129,6 +124,9 @@ public:
           text_(text),
           strings_(standIns.strings),
           numbers_(standIns.numbers) {}
+
+    // The stand-in that ended the parse, if one did.
+    const StandIn* Taken() const { return taken_; }
 
     std::optional<Config> TakeRecord() {
         if (isNullDocument_) return std::nullopt;
@@ -152,8 +150,7 @@ public:
         return Unbindable();
     }
     bool number_float(number_float_t, const string_t&) override {
-        TakeUnlessSkipped(numbers_.Next());
-        return Unbindable();
+        return Admits(numbers_.Next()) && Unbindable();
     }
     bool binary(binary_t&) override { return Unbindable(); }
 
@@ -169,7 +166,7 @@ public:
     }
 
     bool string(string_t& value) override {
-        TakeUnlessSkipped(strings_.Next());
+        if (!Admits(strings_.Next())) return false;
         if (const auto* member = Member()) {
             if (member->kind != Metadata::ValueKind::Text) FailValue(*member);
             (*record_).*(member->text) = std::move(value);
@@ -232,10 +229,12 @@ private:
     }
 
     // A stand-in passes only in a value that is skipped: a member of
-    // another name, or anything below a member's value.
-    void TakeUnlessSkipped(const StandIn* standIn) const {
+    // another name, or anything below a member's value. Any other ends the
+    // parse, which must then see the token as written.
+    bool Admits(const StandIn* standIn) {
         const bool skipped = depth_ > 1 || (depth_ == 1 && member_ == nullptr);
-        if (standIn && !skipped) throw StandInTaken{standIn};
+        if (standIn && !skipped) taken_ = standIn;
+        return taken_ == nullptr;
     }
 
     // A value that no member of the record can take.
@@ -273,6 +272,7 @@ private:
     bool isNullDocument_ = false;
     std::size_t depth_ = 0;
     const Metadata::Property* member_ = nullptr;
+    const StandIn* taken_ = nullptr;
 };
 
 }  // namespace
@@ -297,11 +297,18 @@ const Metadata::ReadOptions& Metadata::Options() const { return kReadOptions; }
 
 namespace {
 
-std::optional<Config> Parse(const std::string& text, const StandIns& standIns) {
+// A parse stops where the record would take a stand-in; with the token put
+// back, a parse that tracks no stand-in refuses it where it stands, as
+// written. The stand-ins before it stay: the record skipped them already.
+std::optional<Config> Parse(std::string& text, const StandIns& standIns) {
     const Metadata& metadata = Metadata::Instance();
     ConfigSaxHandler handler(metadata, text, standIns);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json,
                                   /*strict=*/true, metadata.Options().allowComments);
+    if (const StandIn* taken = handler.Taken()) {
+        PutBack(text, *taken);
+        return Parse(text, {});
+    }
     if (!parsed) throw ConfigFileError("Invalid JSON");
     return handler.TakeRecord();
 }
@@ -316,14 +323,7 @@ std::optional<Config> ReadConfig(std::string_view bytes) {
         throw ConfigFileError("Invalid JSON at line 1, column 1: unexpected byte-order mark");
     }
     const StandIns standIns = PutStandIns(text);
-    try {
-        return Parse(text, standIns);
-    } catch (const StandInTaken& taken) {
-        // The parser sees the token as written and refuses it where it
-        // stands; the stand-ins before it are still in place.
-        PutBack(text, *taken.standIn);
-        return Parse(text, {});
-    }
+    return Parse(text, standIns);
 }
 
 std::string ReadConfigFileBytes(const std::string& path) {
