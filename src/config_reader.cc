@@ -3,11 +3,10 @@
 #include <fcntl.h>
 
 #include <array>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <system_error>
-#include <vector>
 
+#include "json_stand_ins.h"
 #include "posix_file.h"
 #include "text.h"
 
@@ -115,177 +114,6 @@ std::string SyntaxFaultOf(const std::string& parserMessage) {
     return wording;
 }
 
-// Valid JSON that the parser refuses: a string whose \u escapes leave a
-// surrogate without its partner, and a number beyond the range of a double.
-// A member that the record does not take may hold either, so each such token
-// is rewritten in place to a stand-in of the same length that the parser
-// takes (positions in messages stay right). Should the record take the
-// value, the token is put back and the parser refuses it as written.
-struct StandIn {
-    std::size_t ordinal;   // among the strings (names and values) or the numbers
-    std::size_t begin;     // where the token starts in the text
-    std::string original;  // the token as written
-};
-
-struct StandIns {
-    std::vector<StandIn> strings;
-    std::vector<StandIn> numbers;
-};
-
-// The record takes a value that stands in for a token.
-struct StandInTaken {
-    const StandIn* standIn;
-};
-
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The UTF-16 unit of a \uXXXX escape at pos; none when there is no such escape.
-std::optional<unsigned> EscapedUnit(std::string_view text, std::size_t pos) {
-    if (!HasAt(text, pos, "\\u") || text.size() - pos < 6) return std::nullopt;
-    const char* digits = text.data() + pos + 2;
-    unsigned unit = 0;
-    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-    if (error != std::errc() || end != digits + 4) return std::nullopt;
-    return unit;
-}
-
-bool IsHighSurrogate(std::optional<unsigned> unit) {
-    return unit && *unit >= 0xD800 && *unit <= 0xDBFF;
-}
-bool IsLowSurrogate(std::optional<unsigned> unit) {
-    return unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
-}
-
-// The end of the string token that begins with the quote at begin, or npos
-// when the parser refuses it for anything but a lone surrogate: a control
-// character, an unknown escape or a missing closing quote. lone receives the
-// positions of the escapes that leave a surrogate alone.
-std::size_t StringEnd(std::string_view text, std::size_t begin, std::vector<std::size_t>& lone) {
-    lone.clear();
-    for (std::size_t pos = begin + 1; pos < text.size();) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c == '"') return pos + 1;
-        if (c < 0x20) return std::string_view::npos;
-        if (c != '\\') {
-            ++pos;
-            continue;
-        }
-        if (pos + 1 == text.size()) return std::string_view::npos;
-        const char escaped = text[pos + 1];
-        if (escaped != 'u') {
-            if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
-                return std::string_view::npos;
-            }
-            pos += 2;
-            continue;
-        }
-        const std::optional<unsigned> unit = EscapedUnit(text, pos);
-        if (!unit) return std::string_view::npos;
-        if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(text, pos + 6))) {
-            pos += 12;
-            continue;
-        }
-        if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) lone.push_back(pos);
-        pos += 6;
-    }
-    return std::string_view::npos;
-}
-
-// The end of the number token at begin by the JSON grammar, or npos when the
-// parser refuses it as malformed.
-std::size_t NumberEnd(std::string_view text, std::size_t begin) {
-    auto digits = [&](std::size_t pos) {
-        while (pos < text.size() && IsAsciiDigit(text[pos])) ++pos;
-        return pos;
-    };
-    std::size_t pos = begin;
-    if (text[pos] == '-') ++pos;
-    if (pos == text.size() || !IsAsciiDigit(text[pos])) return std::string_view::npos;
-    pos = text[pos] == '0' ? pos + 1 : digits(pos);
-    if (pos < text.size() && text[pos] == '.') {
-        const std::size_t end = digits(pos + 1);
-        if (end == pos + 1) return std::string_view::npos;
-        pos = end;
-    }
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        std::size_t from = pos + 1;
-        if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
-        const std::size_t end = digits(from);
-        if (end == from) return std::string_view::npos;
-        pos = end;
-    }
-    return pos;
-}
-
-// Whether the parser refuses a well-formed number token: only one whose value
-// no double can hold.
-bool IsTooLarge(std::string_view number) {
-    return Json::parse(number.begin(), number.end(), nullptr, /*allow_exceptions=*/false)
-        .is_discarded();
-}
-
-// Puts stand-ins in place of the tokens that the parser refuses although they
-// are valid JSON. Strings and numbers are found as the parser finds them for
-// as long as the text is valid JSON; at the first fault that the parser
-// would stop at anyway, nothing further is rewritten.
-StandIns PutStandIns(std::string& text) {
-    StandIns standIns;
-    std::size_t strings = 0;
-    std::size_t numbers = 0;
-    std::vector<std::size_t> lone;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char c = text[pos];
-        if (c == '"') {
-            const std::size_t end = StringEnd(text, pos, lone);
-            if (end == std::string_view::npos) break;
-            if (!lone.empty()) {
-                standIns.strings.push_back({strings, pos, text.substr(pos, end - pos)});
-                // An escape of U+FFFD, which is six characters as well.
-                for (std::size_t escape : lone) text.replace(escape, 6, "\\ufffd");
-            }
-            ++strings;
-            pos = end;
-        } else if (c == '-' || IsAsciiDigit(c)) {
-            const std::size_t end = NumberEnd(text, pos);
-            if (end == std::string_view::npos) break;
-            if (IsTooLarge(std::string_view(text).substr(pos, end - pos))) {
-                standIns.numbers.push_back({numbers, pos, text.substr(pos, end - pos)});
-                // Zero, ending in exponent digits: what follows a number is
-                // never a digit, so the stand-in ends where the token did.
-                text.replace(pos + 1, end - pos - 1, "e" + std::string(end - pos - 2, '0'));
-                text[pos] = '0';
-            }
-            ++numbers;
-            pos = end;
-        } else {
-            ++pos;
-        }
-    }
-    return standIns;
-}
-
-// Counts the tokens of one kind in the parser's events and says which of them
-// stand in for another.
-class StandInTracker {
-public:
-    explicit StandInTracker(const std::vector<StandIn>& standIns) : standIns_(standIns) {}
-
-    // The stand-in that the next token of this kind is, if it is one.
-    const StandIn* Next() {
-        const StandIn* standIn = nullptr;
-        if (next_ < standIns_.size() && standIns_[next_].ordinal == count_) {
-            standIn = &standIns_[next_++];
-        }
-        ++count_;
-        return standIn;
-    }
-
-private:
-    const std::vector<StandIn>& standIns_;
-    std::size_t next_ = 0;
-    std::size_t count_ = 0;
-};
-
 // Decides the file rules on the parser's events. Only the top-level object's
 // own members are bound; everything deeper is checked for nesting and
 // otherwise passed over.
@@ -296,6 +124,9 @@ public:
           text_(text),
           strings_(standIns.strings),
           numbers_(standIns.numbers) {}
+
+    // The stand-in that ended the parse, if one did.
+    const StandIn* Taken() const { return taken_; }
 
     std::optional<Config> TakeRecord() {
         if (isNullDocument_) return std::nullopt;
@@ -319,8 +150,7 @@ public:
         return Unbindable();
     }
     bool number_float(number_float_t, const string_t&) override {
-        TakeUnlessSkipped(numbers_.Next());
-        return Unbindable();
+        return Admits(numbers_.Next()) && Unbindable();
     }
     bool binary(binary_t&) override { return Unbindable(); }
 
@@ -336,7 +166,7 @@ public:
     }
 
     bool string(string_t& value) override {
-        TakeUnlessSkipped(strings_.Next());
+        if (!Admits(strings_.Next())) return false;
         if (const auto* member = Member()) {
             if (member->kind != Metadata::ValueKind::Text) FailValue(*member);
             (*record_).*(member->text) = std::move(value);
@@ -399,10 +229,12 @@ private:
     }
 
     // A stand-in passes only in a value that is skipped: a member of
-    // another name, or anything below a member's value.
-    void TakeUnlessSkipped(const StandIn* standIn) const {
+    // another name, or anything below a member's value. Any other ends the
+    // parse, which must then see the token as written.
+    bool Admits(const StandIn* standIn) {
         const bool skipped = depth_ > 1 || (depth_ == 1 && member_ == nullptr);
-        if (standIn && !skipped) throw StandInTaken{standIn};
+        if (standIn && !skipped) taken_ = standIn;
+        return taken_ == nullptr;
     }
 
     // A value that no member of the record can take.
@@ -440,6 +272,7 @@ private:
     bool isNullDocument_ = false;
     std::size_t depth_ = 0;
     const Metadata::Property* member_ = nullptr;
+    const StandIn* taken_ = nullptr;
 };
 
 }  // namespace
@@ -464,11 +297,18 @@ const Metadata::ReadOptions& Metadata::Options() const { return kReadOptions; }
 
 namespace {
 
-std::optional<Config> Parse(const std::string& text, const StandIns& standIns) {
+// A parse stops where the record would take a stand-in; with the token put
+// back, a parse that tracks no stand-in refuses it where it stands, as
+// written. The stand-ins before it stay: the record skipped them already.
+std::optional<Config> Parse(std::string& text, const StandIns& standIns) {
     const Metadata& metadata = Metadata::Instance();
     ConfigSaxHandler handler(metadata, text, standIns);
     bool parsed = Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json,
                                   /*strict=*/true, metadata.Options().allowComments);
+    if (const StandIn* taken = handler.Taken()) {
+        PutBack(text, *taken);
+        return Parse(text, {});
+    }
     if (!parsed) throw ConfigFileError("Invalid JSON");
     return handler.TakeRecord();
 }
@@ -483,14 +323,7 @@ std::optional<Config> ReadConfig(std::string_view bytes) {
         throw ConfigFileError("Invalid JSON at line 1, column 1: unexpected byte-order mark");
     }
     const StandIns standIns = PutStandIns(text);
-    try {
-        return Parse(text, standIns);
-    } catch (const StandInTaken& taken) {
-        // The parser sees the token as written and refuses it where it
-        // stands; the stand-ins before it are still in place.
-        text.replace(taken.standIn->begin, taken.standIn->original.size(), taken.standIn->original);
-        return Parse(text, {});
-    }
+    return Parse(text, standIns);
 }
 
 std::string ReadConfigFileBytes(const std::string& path) {

@@ -102,6 +102,8 @@ TEST(ConfigReaderTest, AcceptedFilesGiveTheirRecord) {
          R"({"\udc00":"x","Port\udc00":8,"Port":7})", With([](Config& c) { c.Port = 7; })},
         {"another member's number beyond the range of a double", R"({"Other":1e999,"Port":7})",
          With([](Config& c) { c.Port = 7; })},
+        {"a negative one right after a comma", R"({"Other":[1,-1e400],"Port":7})",
+         With([](Config& c) { c.Port = 7; })},
         {"both, deeper down and mixed with what the parser takes",
          R"({"a":[-1e999,"\ud83d\ude00\udbff\ud800\udc00",{"\ud800":1E+400}],"b":)"
          R"("\uDFFF\ud800\u0041","Password":"\ud83d\ude00"})",
@@ -166,6 +168,15 @@ TEST(ConfigReaderTest, RuleBreaksFailWithTheirKindAndPlace) {
          "Invalid JSON at line 1, column 11: unexpected character or misspelled literal"},
         {"{\"a\":1e400.5}",
          "Invalid JSON at line 1, column 11: unexpected character or misspelled literal"},
+        // a number beyond a double, or a string with a surrogate without its
+        // partner, where no value may stand is refused as any number or string
+        // there, glued to the value before it or not
+        {"{\"Other\":1-1e400}", "Invalid JSON at line 1, column 16: unexpected number"},
+        {"{\"Other\":1.5-1e400}", "Invalid JSON at line 1, column 18: unexpected number"},
+        {"{\"Other\":[2-1e999]}", "Invalid JSON at line 1, column 17: unexpected number"},
+        {"{\"Other\":1 -1e400}", "Invalid JSON at line 1, column 17: unexpected number"},
+        {"{\"Other\":1e400 1}", "Invalid JSON at line 1, column 16: unexpected number"},
+        {R"({"Other":"x""\ud800"})", "Invalid JSON at line 1, column 20: unexpected string"},
         {"{\"a\":\"x", "Invalid JSON at line 1, column 8: string without its closing quote"},
         {"{\"a\":\"x\ny\"}", "Invalid JSON at line 1, column 8: control character in a string"},
         {"{\"a\":\"\\x\"}", "Invalid JSON at line 1, column 8: unknown escape sequence"},
