@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ private:
 
 // A loopback port on which nothing listens: bound, then closed again.
 uint16_t RefusedPort();
+
+// A socket file at path, as a local server that has gone leaves behind.
+void PlantSocketFile(const std::filesystem::path& path);
 
 // A loopback port that never stops talking and never speaks SSH: on each
 // connection it sends lines of junk, either as fast as the connection takes
