@@ -104,9 +104,9 @@ void Download(ssh::SftpClient& sftp, const std::string& remoteFile, const Config
 }
 
 // Denied access, a file past the size limit and a local name that holds no
-// regular file (whose refusal is not the system's error) are the user's to
-// fix, not the disk's: they count as a failed download, not as an I/O error.
-// A named pipe without a reader would otherwise pass as ENXIO.
+// regular file are the user's to fix, not the disk's: they count as a failed
+// download, not as an I/O error. The last has a category of its own, so that
+// a named pipe without a reader does not pass as the system's ENXIO.
 bool IsInputOutputFailure(const std::system_error& failure) {
     const std::error_code& code = failure.code();
     if (code.category() != std::system_category() && code.category() != std::generic_category()) {

@@ -97,7 +97,7 @@ FileDescriptor OpenRegularFile(const std::string& path, int flags, std::string_v
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) Fail(what);
     if (!S_ISREG(opened.st_mode)) RefuseKind(opened.st_mode, what);
-    // The flag means nothing to a regular file on a local disk, but a FUSE
+    // O_NONBLOCK means nothing to a regular file on a local disk, but a FUSE
     // file system is handed it with the open and may act on it: the later
     // writes must wait rather than fail with EAGAIN.
     const int status = ::fcntl(fd, F_GETFL);
