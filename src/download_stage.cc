@@ -23,14 +23,17 @@ namespace QuillopTool {
 namespace {
 
 // The download target: written through a 4096-byte buffer, and closed on
-// every way out so that each byte received so far reaches the file.
+// every way out so that each byte received so far reaches the file. A
+// symbolic link under its name is followed, as sftp's get does; what it
+// leads to must be a regular file, so that a named pipe without a reader
+// cannot hold the run for ever and a device does not swallow the download.
 class LocalFile {
 public:
     explicit LocalFile(const std::string& path)
         : writeFailure_("Cannot write '" + path + "'"),
           closeFailure_("Cannot close '" + path + "'"),
-          file_(posix::Open(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot open '" + path + "'",
-                            0666)) {}
+          file_(posix::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC,
+                                       "Cannot open '" + path + "'", 0666)) {}
     ~LocalFile() {
         if (file_.Get() < 0) return;
         try {
@@ -100,8 +103,10 @@ void Download(ssh::SftpClient& sftp, const std::string& remoteFile, const Config
     file.Close();
 }
 
-// Denied access and a file past the size limit are the user's to fix, not
-// the disk's: they count as a failed download, not as an I/O error.
+// Denied access, a file past the size limit and a local name that holds no
+// regular file are the user's to fix, not the disk's: they count as a failed
+// download, not as an I/O error. The last has a category of its own, so that
+// a named pipe without a reader does not pass as the system's ENXIO.
 bool IsInputOutputFailure(const std::system_error& failure) {
     const std::error_code& code = failure.code();
     if (code.category() != std::system_category() && code.category() != std::generic_category()) {

@@ -46,14 +46,16 @@ void Program::Log(std::string_view text) {
 // Plain open(2) with no lock: other processes may read the log while the
 // run goes on, and the mode is 0666 less the umask. The name is predictable,
 // so a symbolic link planted under it is refused rather than followed to
-// truncate its target. Two runs of the same name that start in the same
-// second share the file; appending puts each line whole at the end instead
-// of over the other run's lines at this run's own offset.
+// truncate its target, and so is a named pipe, a socket or a device, which
+// would take the lines away or hold the run in its open. Two runs of the
+// same name that start in the same second share the file; appending puts
+// each line whole at the end instead of over the other run's lines at this
+// run's own offset.
 Logger::Logger(std::string_view name)
     : fileName_(LocalTimeStamp() + "_" + std::string(name) + ".log"),
       writeFailure_("Cannot write to the log file " + fileName_),
-      Writer(posix::Open(fileName_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW,
-                         "Cannot create the log file " + fileName_, 0666)) {}
+      Writer(posix::OpenRegularFile(fileName_, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW,
+                                    "Cannot create the log file " + fileName_, 0666)) {}
 
 void Logger::StartSection(std::string_view name) {
     if (IsFirstSection) {

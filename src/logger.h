@@ -15,7 +15,8 @@ class Logger {
 public:
     // Creates or truncates yyMMdd_HHmmss_<name>.log (local time) in the
     // working directory, and writes at its end; throws std::system_error when
-    // it cannot, a symbolic link of that name included.
+    // it cannot, and when that name holds anything but a regular file (a
+    // symbolic link, a named pipe, a socket, a device).
     explicit Logger(std::string_view name);
     // The run's Logger lives until the process ends; every line is in the
     // file already, so nothing is lost whenever that is.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Opening files, reading and writing through descriptors and waiting on them
 // go through here: the configuration file, the uploaded and downloaded
@@ -43,6 +44,19 @@ private:
 
 // open(2), never inherited by a child process.
 FileDescriptor Open(const std::string& path, int flags, std::string_view what, mode_t mode = 0666);
+
+// Open for a file that must be a regular one, its name foreseeable or
+// chosen by the user: a named pipe, a socket or a device under it is
+// refused with the category below (a named pipe without a reader included:
+// the call never waits for another process), and O_TRUNC cuts the file only
+// once it is known to be regular.
+FileDescriptor OpenRegularFile(const std::string& path, int flags, std::string_view what,
+                               mode_t mode = 0666);
+
+// The refusals of OpenRegularFile: the value is the file type that was found
+// (S_IFIFO, S_IFSOCK, ...). They are not the system's errors, so no guard
+// takes one for an input/output failure.
+const std::error_category& NotRegularFileCategory();
 
 // One read: at least one byte, or 0 at the end.
 std::size_t ReadSome(int fd, char* buffer, std::size_t size, std::string_view what);

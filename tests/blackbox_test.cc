@@ -1,14 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "posix_file.h"
 #include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/run_tool.h"
@@ -177,6 +185,82 @@ TEST(BlackBoxTest, SymbolicLinkUnderTheLogNameEndsTheRun) {
             EXPECT_EQ(testkit::ReadFile(target), "keep me\n") << label;
         } else {
             EXPECT_FALSE(fs::exists(target)) << label;
+        }
+    }
+}
+
+// The same for what is not a file at all. A named pipe without a reader
+// used to hold the run in its open for ever, before a line was written; one
+// with a reader, a socket and a device would have taken the log's lines.
+// Each run is killed after twenty seconds, which fails the case.
+TEST(BlackBoxTest, WhatIsNoRegularFileUnderTheLogNameEndsTheRun) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    };
+    std::vector<posix::FileDescriptor> readers;
+    const auto fifo = [](const fs::path& path) {
+        if (::mkfifo(path.c_str(), 0666) != 0) {
+            throw std::system_error(errno, std::generic_category(), "mkfifo");
+        }
+    };
+    const Case cases[] = {
+        {"named pipe without a reader", fifo, "a named pipe, not a regular file"},
+        {"named pipe with a reader",
+         [&](const fs::path& path) {
+             fifo(path);
+             readers.emplace_back(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         },
+         "a named pipe, not a regular file"},
+        {"socket", testkit::PlantSocketFile, "a socket, not a regular file"},
+        {"character device",
+         [](const fs::path& path) {
+             // The null device's numbers, on a path that is no link.
+             if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+                 throw std::system_error(errno, std::generic_category(), "mknod");
+             }
+         },
+         "a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testkit::WriteFile(dir.path() / "app.json", "null");
+        readers.clear();
+        std::vector<fs::path> planted;
+        const std::time_t now = std::time(nullptr);
+        try {
+            for (std::time_t t = now; t < now + 10; ++t) {
+                planted.push_back(dir.path() / (testkit::StampAt(t, 0) + "_app.log"));
+                c.plant(planted.back());
+            }
+        } catch (const std::system_error& failure) {
+            // Only a privileged process may make a device node.
+            if (failure.code().value() == EPERM && ::geteuid() != 0) continue;
+            throw;
+        }
+        ToolRun run;
+        run.args = {"app.json"};
+        run.workingDirectory = dir.path();
+        run.environment = {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC0"}};
+        run.timeoutSeconds = 20;
+        ToolResult result = RunTool(run);
+        if (result.exitStatus == -1) {
+            ADD_FAILURE() << c.label << ": the tool hung and was killed";
+            continue;
+        }
+        EXPECT_EQ(result.exitStatus, kUnguardedFailureStatus) << c.label << ": " << result.output;
+        EXPECT_EQ(result.output.rfind("Exception: Cannot create the log file ", 0), 0u)
+            << c.label << ": " << result.output;
+        EXPECT_TRUE(result.output.ends_with("_app.log: " + c.reason + "\n"))
+            << c.label << ": " << result.output;
+        for (const fs::path& path : planted) {
+            EXPECT_FALSE(fs::is_regular_file(path)) << c.label << ": " << path;
+        }
+        for (const posix::FileDescriptor& reader : readers) {
+            char byte;
+            EXPECT_EQ(::read(reader.Get(), &byte, 1), 0) << c.label << ": a line reached the pipe";
         }
     }
 }

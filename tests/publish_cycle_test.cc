@@ -2,6 +2,7 @@
 // lookup and the download. Account qbuild runs the machine's real .NET SDK on
 // the sample projects; qfake runs tests/server/fake-bin/dotnet, which acts on
 // a keyword in the remote folder's name; qnodotnet has no dotnet at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "posix_file.h"
 #include "support/exit_status.h"
 #include "support/loopback.h"
 #include "support/processes.h"
@@ -464,18 +468,6 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     WriteFile(work.path() / "blocker", "a file, not a folder");
     fs::create_directories(work.path() / "out/App");
 
-    // A disk that fills up: a small tmpfs where mounting is allowed, else
-    // /dev/full, which reports a full disk on every write.
-    nlohmann::json full = FakeConfig("big64");
-    fs::path small = work.path() / "small";
-    fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0) {
-        mounted = small.string();
-        full["DownloadFolder"] = small.string();
-    } else {
-        full["DownloadFolder"] = "/dev";
-        full["FileName"] = "full";
-    }
     struct Case {
         std::string what;
         nlohmann::json config;
@@ -487,12 +479,23 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     folder["DownloadFolder"] = "out";
     nlohmann::json nul = FakeConfig("default");
     nul["FileName"] = std::string("App\0x", 5);
-    const std::vector<Case> cases = {
-        {"full disk", full, ErrorCode::IoError},
+    std::vector<Case> cases = {
         {"a file where a folder must be made", blocked, ErrorCode::IoError},
         {"the local path names a folder", folder, ErrorCode::DownloadFileFailed},
         {"a NUL in the local path", nul, ErrorCode::DownloadFileFailed},
     };
+    // A disk that fills up: a small tmpfs, where mounting is allowed. The
+    // download refuses a device, so /dev/full cannot stand in for it.
+    fs::path small = work.path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0) {
+        mounted = small.string();
+        nlohmann::json full = FakeConfig("big64");
+        full["DownloadFolder"] = small.string();
+        cases.insert(cases.begin(), {"full disk", full, ErrorCode::IoError});
+    } else {
+        std::cout << "note: no tmpfs may be mounted here, so no full disk is tried\n";
+    }
     for (const Case& c : cases) {
         RunOutcome run = Run(c.config);
         EXPECT_EQ(run.exitStatus, ExitStatus(c.code)) << c.what << "\n" << run.output;
@@ -517,6 +520,90 @@ TEST_F(PublishCycleTest, LocalFailuresOfTheDownload) {
     EXPECT_NE(run.lines[run.lines.size() - 2].find("File too large"), std::string::npos)
         << run.output;
     EXPECT_EQ(fs::file_size(work.path() / "App"), 64u * 1024);
+}
+
+// What stands under the download's name is refused as a failed download,
+// before anything is written, unless it is a regular file. A named pipe
+// without a reader used to hold the run after its "Download:" line for
+// ever; one with a reader and the null device took the file away, and a
+// socket ended as an I/O error. A symbolic link is followed, as sftp's get
+// follows it, whether to a pipe or to a file. Each run is killed after
+// thirty seconds, which fails the case.
+TEST_F(PublishCycleTest, WhatIsNoRegularFileUnderTheDownloadNameIsRefused) {
+    const fs::path app = work.path() / "App";
+    const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); };
+    std::optional<posix::FileDescriptor> reader;
+    struct Case {
+        std::string label;
+        std::function<void()> plant;
+        std::string localPath;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"named pipe without a reader", [&] { fifo(app); }, "./App",
+         "a named pipe, not a regular file"},
+        {"named pipe with a reader",
+         [&] {
+             fifo(app);
+             reader.emplace(::open(app.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         },
+         "./App", "a named pipe, not a regular file"},
+        {"link to a named pipe",
+         [&] {
+             fifo(work.path() / "pipe");
+             fs::create_symlink(work.path() / "pipe", app);
+         },
+         "./App", "a named pipe, not a regular file"},
+        {"socket", [&] { PlantSocketFile(app); }, "./App", "a socket, not a regular file"},
+        {"null device", [] {}, "/dev/null", "a character device, not a regular file"},
+    };
+    const auto clear = [&] {
+        reader.reset();
+        std::error_code ignored;
+        fs::remove(app, ignored);
+        fs::remove(work.path() / "pipe", ignored);
+        for (const fs::path& state : FakeRuns(server.fakeAccount)) fs::remove_all(state);
+    };
+    for (const Case& c : cases) {
+        clear();
+        c.plant();
+        nlohmann::json config = FakeConfig("default");
+        if (c.localPath == "/dev/null") {
+            config["DownloadFolder"] = "/dev";
+            config["FileName"] = "null";
+        }
+        ToolRun toolRun = MakeRun(config);
+        toolRun.timeoutSeconds = 30;
+        RunOutcome run = Run(toolRun);
+        if (run.exitStatus == -1) {
+            ADD_FAILURE() << c.label << ": the tool hung and was killed\n" << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::DownloadFileFailed)) << c.label << "\n"
+                                                                             << run.output;
+        std::vector<fs::path> states = FakeRuns(server.fakeAccount);
+        ASSERT_EQ(states.size(), 1u) << c.label;
+        EXPECT_EQ(
+            Section(run.lines, "[Download]"),
+            (std::vector<std::string>{"Download: from '" + (states[0] / "publish/App").string() +
+                                          "' to '" + c.localPath + "'",
+                                      "Exception: Cannot open '" + c.localPath + "': " + c.reason,
+                                      "Error: Download file failed."}))
+            << c.label;
+        if (reader) {
+            char byte;
+            EXPECT_EQ(::read(reader->Get(), &byte, 1), 0) << c.label << ": the pipe got bytes";
+        }
+    }
+    clear();
+
+    // A link to a regular file: the file behind it gets the download.
+    WriteFile(work.path() / "target", std::string(100, 'o'));
+    fs::create_symlink(work.path() / "target", app);
+    RunOutcome run = Run(FakeConfig("default"));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(ReadFile(work.path() / "target"), kFakeApp);
+    EXPECT_TRUE(fs::is_symlink(app));
 }
 
 TEST_F(PublishCycleTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser) {

@@ -346,6 +346,85 @@ TEST_F(SftpTest, ServerRefusalsCarryTheStatusText) {
     fs::permissions(local / "locked", fs::perms::owner_all);
 }
 
+// Settings that reach the server through a proxy's port, with a known_hosts
+// file in folder that files the server's keys under that port.
+ConnectionSettings ThroughProxy(const TestServer& server, uint16_t proxyPort,
+                                const fs::path& folder) {
+    ConnectionSettings settings = server.Settings(server.buildAccount);
+    std::string knownHosts = ReadFile(server.home / ".ssh/known_hosts");
+    const std::string serverName = "[127.0.0.1]:" + std::to_string(server.port) + " ";
+    const std::string proxyName = "[127.0.0.1]:" + std::to_string(proxyPort) + " ";
+    for (auto at = knownHosts.find(serverName); at != std::string::npos;
+         at = knownHosts.find(serverName, at + proxyName.size())) {
+        knownHosts.replace(at, serverName.size(), proxyName);
+    }
+    settings.KnownHostsPath = (folder / "known_hosts").string();
+    WriteFile(settings.KnownHostsPath, knownHosts);
+    settings.Port = proxyPort;
+    return settings;
+}
+
+// What bounds a download is whether whole answers keep coming, not how long
+// it takes: a slow but steady one outlasts the request time-out, while one
+// whose answer never completes (the server sends a byte now and then) ends
+// after the time-out, as a time-out that says why. libssh2 gives up on an
+// answer by itself after 60 s, counted in whole seconds; the tool's bound
+// holds instead, shorter or longer.
+TEST_F(SftpTest, ADownloadEndsOnceWholeAnswersStopComing) {
+    std::string content(1024 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 >> 5);
+    const std::string remote = folder + "/big";
+    Upload(content, remote);
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string label;
+        Proxy::Trickle trickle;
+        milliseconds bound;
+        bool completes;
+    };
+    // Two seconds at the least: opening and closing the remote file are
+    // blocking libssh2 calls, whose own count of whole seconds can cut a
+    // one-second bound to nothing.
+    const Case cases[] = {
+        {"steady, 200 KB a second", {0, 4096, milliseconds(20)}, milliseconds(2000), true},
+        {"a byte every 100 ms", {1000, 1, milliseconds(100)}, milliseconds(2000), false},
+        {"a byte a second, past libssh2's own 60 s",
+         {1000, 1, milliseconds(1000)},
+         milliseconds(61000),
+         false},
+    };
+    for (const Case& c : cases) {
+        Proxy proxy({Proxy::RelayTo(server.port)});
+        ssh::SftpClient slow(ThroughProxy(server, proxy.port(), scratch.path()), c.bound);
+        slow.Connect();
+        proxy.TrickleFromServer(c.trickle);
+        std::string bytes;
+        const auto start = Clock::now();
+        try {
+            slow.DownloadFile(
+                remote, [&](const char* data, std::size_t size) { bytes.append(data, size); });
+            const auto elapsed = Clock::now() - start;
+            EXPECT_TRUE(c.completes) << c.label << ": no time-out";
+            EXPECT_EQ(bytes, content) << c.label;
+            EXPECT_GT(elapsed, c.bound) << c.label << ": the download did not outlast the bound";
+        } catch (const ssh::Timeout& failure) {
+            const auto elapsed = Clock::now() - start;
+            EXPECT_FALSE(c.completes) << c.label << ": " << failure.what();
+            EXPECT_EQ(std::string(failure.what()),
+                      "download '" + remote +
+                          "': no complete answer from 127.0.0.1:" + std::to_string(proxy.port()) +
+                          " within " + std::to_string(c.bound.count()) + " ms")
+                << c.label;
+            EXPECT_GE(elapsed, c.bound) << c.label;
+            EXPECT_LT(elapsed, c.bound + std::chrono::seconds(3)) << c.label;
+        } catch (const ssh::Error& failure) {
+            ADD_FAILURE() << c.label << ": not a time-out after "
+                          << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()
+                          << " ms: " << failure.what();
+        }
+    }
+}
+
 TEST_F(SftpTest, ListsEntriesWithTypeExecuteBitAndTime) {
     Upload("a", folder + "/tool");
     Upload("b", folder + "/data");

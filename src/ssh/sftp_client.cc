@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,8 @@
 namespace QuillopTool::ssh {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Large enough that libssh2 keeps many WRITE and READ requests in flight.
 constexpr std::size_t kTransferBufferSize = 1024 * 1024;
@@ -77,7 +81,7 @@ struct SftpConnection {
         // runs first; do it here so that closing SFTP never waits.
         if (sftp != nullptr) {
             if (session.Socket() >= 0) ::shutdown(session.Socket(), SHUT_RDWR);
-            *libssh2_session_abstract(session.Handle()) = nullptr;  // the channel goes now
+            *libssh2_session_abstract(session.Handle()) = nullptr;  // the connection goes now
             libssh2_sftp_shutdown(sftp);
         }
     }
@@ -98,6 +102,9 @@ struct SftpConnection {
     Session session;
     LIBSSH2_SFTP* sftp = nullptr;
     std::chrono::milliseconds requestTimeout{0};
+    // Bytes read from the socket since the SFTP channel opened, whole answers
+    // or not.
+    std::uint64_t received = 0;
 };
 
 // An open remote file or folder; closed on every way out.
@@ -140,17 +147,23 @@ RemoteHandle Open(SftpConnection& client, const std::string& path, unsigned long
 // outstanding request. So once the SFTP channel is up, the session's socket
 // reads report the connection closed as soon as the channel has ended, which
 // makes libssh2 give up at once wherever it stands; the session's abstract
-// pointer holds the channel. READs and WRITEs also run without blocking and
-// wait on the socket below.
+// pointer holds the connection, which also counts what comes in. READs and
+// WRITEs also run without blocking and wait on the socket below.
 LIBSSH2_RECV_FUNC(ReceiveUntilChannelEnds) {
-    auto* channel = static_cast<LIBSSH2_CHANNEL*>(*abstract);
-    if (channel != nullptr && libssh2_channel_eof(channel)) return 0;
+    auto* client = static_cast<SftpConnection*>(*abstract);
+    if (client != nullptr && libssh2_channel_eof(libssh2_sftp_get_channel(client->sftp))) return 0;
     ssize_t got = ::recv(socket, buffer, length, flags);
-    return got < 0 ? -errno : got;
+    if (got < 0) return -errno;
+    if (client != nullptr) client->received += static_cast<std::uint64_t>(got);
+    return got;
 }
 
 // One libssh2_sftp_read or libssh2_sftp_write call, repeated while it would
-// block, with the same arguments as libssh2 requires.
+// block, with the same arguments as libssh2 requires. Either returns as soon
+// as whole answers have come in, so the request time-out bounds the wait for
+// the next whole answer, not the transfer: a slow download goes on as long
+// as answers keep arriving, and a server that stops sending ends it, also
+// when it still trickles bytes that never make up an answer.
 template <typename Transfer>
 ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Transfer transfer) {
     LIBSSH2_SESSION* session = client.session.Handle();
@@ -160,8 +173,9 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
     } restore{session};
     LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(client.sftp);
     libssh2_session_set_blocking(session, 0);
-    const int waitMs =
-        client.requestTimeout.count() > 0 ? static_cast<int>(client.requestTimeout.count()) : -1;
+    const std::chrono::milliseconds bound = client.requestTimeout;
+    const auto deadline = Clock::now() + bound;
+    const std::uint64_t receivedBefore = client.received;
     while (true) {
         ssize_t got = transfer();
         if (got >= 0) return got;
@@ -170,11 +184,21 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
             ::shutdown(client.session.Socket(), SHUT_RDWR);
             throw Error("Connection lost: the server closed the SFTP channel (" + action + ")");
         }
-        if (got != LIBSSH2_ERROR_EAGAIN) return got;
-        // Incoming data always counts: it may be the channel's end.
-        if (!client.session.WaitForSocket(waitMs, action, POLLIN)) {
-            client.session.Fail(action, LIBSSH2_ERROR_TIMEOUT);
+        // libssh2 1.10's READ gives up on an answer by itself after 60 s,
+        // counted in whole seconds from a moment of its own, and goes on where
+        // it stood when called again: the bound that holds is this one.
+        if (got != LIBSSH2_ERROR_EAGAIN && got != LIBSSH2_ERROR_TIMEOUT) return got;
+        int waitMs = -1;
+        if (bound.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                client.session.FailTimeout(action, bound, client.received != receivedBefore);
+            }
+            waitMs = static_cast<int>(left.count());
         }
+        // Incoming data always counts: it may be the channel's end. When the
+        // time runs out here, the call above has one more go first.
+        client.session.WaitForSocket(waitMs, action, POLLIN);
     }
 }
 
@@ -206,7 +230,7 @@ void SftpClient::Connect() {
         rc != 0) {
         connection.Fail(starting, rc);
     }
-    *libssh2_session_abstract(session) = libssh2_sftp_get_channel(impl_->sftp);
+    *libssh2_session_abstract(session) = static_cast<SftpConnection*>(impl_.get());
     libssh2_session_callback_set(session, LIBSSH2_CALLBACK_RECV,
                                  reinterpret_cast<void*>(ReceiveUntilChannelEnds));
     impl_->session.SetTimeout(impl_->requestTimeout);

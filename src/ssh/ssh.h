@@ -34,8 +34,10 @@ struct DirectoryEntry {
     std::optional<uint32_t> ModificationTime;  // seconds since the epoch, UTC
 };
 
-// Once connected, an SFTP request that gets no answer at all within this
-// time fails with ssh::Timeout instead of hanging the run.
+// Once connected, an SFTP request whose answer has not come in whole within
+// this time fails with ssh::Timeout instead of hanging the run; in an upload
+// or a download the time counts from one whole answer to the next, so a
+// slow transfer goes on as long as answers keep coming.
 inline constexpr std::chrono::milliseconds kRequestTimeout{60000};
 
 class SftpClient {

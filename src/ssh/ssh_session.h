@@ -55,6 +55,10 @@ public:
     // which also ends the connection for good.
     [[noreturn]] void Fail(std::string_view context) const;
     [[noreturn]] void Fail(std::string_view context, int code) const;
+    // The same for a wait of `bound` that ran out: "no complete answer" when
+    // bytes came but no whole answer, "no answer" when nothing came.
+    [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
+                                  bool answered) const;
 
     // "[host]:port", or the bare host on port 22: the name OpenSSH files the
     // server's keys under.
@@ -66,8 +70,6 @@ private:
     void OpenSocket();
     // unreadable: why the known_hosts file could not be read, if it could not.
     void VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable);
-    [[noreturn]] void FailTimeout(std::string_view context, std::chrono::milliseconds bound,
-                                  bool answered) const;
     static LIBSSH2_RECV_FUNC(ReceiveBeforeDeadline);
 
     ConnectionSettings settings_;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +29,9 @@ private:
 
 // A loopback port on which nothing listens: bound, then closed again.
 uint16_t RefusedPort();
+
+// A socket file at path, as a local server that has gone leaves behind.
+void PlantSocketFile(const std::filesystem::path& path);
 
 // A loopback port that never stops talking and never speaks SSH: on each
 // connection it sends lines of junk, either as fast as the connection takes
@@ -74,20 +81,39 @@ public:
     // Closed at once.
     static Rule Closed() { return {Rule::Kind::Closed, 0, {}, {}}; }
 
+    // What the server sends, paced: the next `freeBytes` bytes pass on as
+    // they come, then `stepBytes` bytes each `step` (nothing more when 0). A
+    // slow link, or a server that has all but stopped.
+    struct Trickle {
+        std::size_t freeBytes = 0;
+        std::size_t stepBytes = 0;
+        std::chrono::milliseconds step{0};
+    };
+
     explicit Proxy(std::vector<Rule> rules);
+    // Never waits for a peer: what one that stops reading has not taken is
+    // dropped.
     ~Proxy();
     Proxy(const Proxy&) = delete;
     Proxy& operator=(const Proxy&) = delete;
 
     uint16_t port() const { return port_; }
 
+    // From now on, what the server sends on every relayed connection, those
+    // yet to come included, trickles so. The link is otherwise unchanged.
+    void TrickleFromServer(const Trickle& trickle);
+
 private:
     void Serve();
+    std::optional<Trickle> ServerPace(unsigned& seenChanges);
 
     std::vector<Rule> rules_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     uint16_t port_ = 0;
+    std::mutex paceMutex_;
+    std::optional<Trickle> serverPace_;
+    unsigned paceChanges_ = 0;
     std::thread thread_;
 };
 
