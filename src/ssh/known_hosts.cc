@@ -218,8 +218,14 @@ HostKeys KnownHosts::Lookup(std::string_view host) const {
 }
 
 std::string KnownHostName(std::string_view host, std::uint16_t port) {
-    if (port == 22) return std::string(host);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    std::string name(host);
+    if (port == 22) return name;
+    // Appended in place: "[" + a temporary string draws a false -Wrestrict
+    // from GCC 12 at -O3.
+    name.insert(0, 1, '[');
+    name += "]:";
+    name += std::to_string(port);
+    return name;
 }
 
 ServerKeys KnownHosts::LookupServer(std::string_view host, std::uint16_t port) const {
