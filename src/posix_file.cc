@@ -79,21 +79,20 @@ FileDescriptor Open(const std::string& path, int flags, std::string_view what, m
 // being refused.
 FileDescriptor OpenRegularFile(const std::string& path, int flags, std::string_view what,
                                mode_t mode) {
-    const int fd =
-        ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0) {
-        const int error = errno;
+    FileDescriptor file;
+    try {
+        file = Open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, what, mode);
+    } catch (const std::system_error& failure) {
         struct stat found {};
-        if (error == ENXIO &&
+        if (failure.code() == std::errc::no_such_device_or_address &&
             ::fstatat(AT_FDCWD, path.c_str(), &found,
                       (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
             !S_ISREG(found.st_mode)) {
             RefuseKind(found.st_mode, what);
         }
-        errno = error;
-        Fail(what);
+        throw;
     }
-    FileDescriptor file(fd);
+    const int fd = file.Get();
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) Fail(what);
     if (!S_ISREG(opened.st_mode)) RefuseKind(opened.st_mode, what);

@@ -5,20 +5,16 @@
 #include <limits>
 
 #include "sftp_client_extension.h"
+#include "text.h"
 
 namespace QuillopTool {
 
 namespace {
 
-bool EndsWithDbg(const std::string& name) {
+bool EndsWithDbg(std::string_view name) {
     constexpr std::string_view kSuffix = ".dbg";
-    if (name.size() < kSuffix.size()) return false;
-    for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-        char c = name[name.size() - kSuffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kSuffix[i]) return false;
-    }
-    return true;
+    return name.size() >= kSuffix.size() &&
+           AsciiLower(name.substr(name.size() - kSuffix.size())) == kSuffix;
 }
 
 // A reading of the local clock as a count of seconds: the local date and

@@ -69,6 +69,14 @@ bool IsBlank(std::string_view text) { return TrimWhiteSpace(text).empty(); }
 
 bool IsBlank(const std::optional<std::string>& text) { return !text || IsBlank(*text); }
 
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 std::string_view TrimWhiteSpace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -34,6 +34,11 @@ inline bool IsBlank(const char* text) { return IsBlank(std::string_view(text)); 
 // Removes White_Space characters at both ends.
 std::string_view TrimWhiteSpace(std::string_view text);
 
+// A-Z lowered, every other byte kept: the culture-invariant lowering of
+// names that compare without regard to letter case (file suffixes, host
+// names).
+std::string AsciiLower(std::string_view text);
+
 // Whether word stands in text at pos, byte for byte; false past the end.
 inline bool HasAt(std::string_view text, std::size_t pos, std::string_view word) {
     return pos <= text.size() && text.size() - pos >= word.size() &&

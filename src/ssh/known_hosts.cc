@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "text.h"
+
 namespace QuillopTool::ssh {
 
 namespace {
@@ -21,13 +23,6 @@ constexpr std::size_t kHashLength = 20;
 // ssh copies each pattern into a buffer of 1024 bytes; a longer one makes
 // the whole list match nothing.
 constexpr std::size_t kLongestPattern = 1022;
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 std::string_view SkipBlanks(std::string_view text) {
     const std::size_t at = text.find_first_not_of(kBlanks);

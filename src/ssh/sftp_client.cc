@@ -18,7 +18,7 @@ namespace QuillopTool::ssh {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Session::Clock;
 
 // Large enough that libssh2 keeps many WRITE and READ requests in flight.
 constexpr std::size_t kTransferBufferSize = 1024 * 1024;
@@ -174,7 +174,7 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
     LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(client.sftp);
     libssh2_session_set_blocking(session, 0);
     const std::chrono::milliseconds bound = client.requestTimeout;
-    const auto deadline = Clock::now() + bound;
+    const auto deadline = bound.count() > 0 ? Clock::now() + bound : Clock::time_point::max();
     const std::uint64_t receivedBefore = client.received;
     while (true) {
         ssize_t got = transfer();
@@ -188,17 +188,12 @@ ssize_t UntilChannelEnds(SftpConnection& client, const std::string& action, Tran
         // counted in whole seconds from a moment of its own, and goes on where
         // it stood when called again: the bound that holds is this one.
         if (got != LIBSSH2_ERROR_EAGAIN && got != LIBSSH2_ERROR_TIMEOUT) return got;
-        int waitMs = -1;
-        if (bound.count() > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                client.session.FailTimeout(action, bound, client.received != receivedBefore);
-            }
-            waitMs = static_cast<int>(left.count());
+        if (Clock::now() >= deadline) {
+            client.session.FailTimeout(action, bound, client.received != receivedBefore);
         }
         // Incoming data always counts: it may be the channel's end. When the
         // time runs out here, the call above has one more go first.
-        client.session.WaitForSocket(waitMs, action, POLLIN);
+        client.session.WaitForSocket(deadline, action, POLLIN);
     }
 }
 

@@ -152,7 +152,14 @@ LIBSSH2_RECV_FUNC(Session::ReceiveBeforeDeadline) {
     return got < 0 ? -errno : got;
 }
 
-bool Session::WaitForSocket(int timeoutMs, std::string_view context, short alsoWaitFor) {
+bool Session::WaitForSocket(Clock::time_point deadline, std::string_view context,
+                            short alsoWaitFor) {
+    int timeoutMs = -1;
+    if (deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        timeoutMs = static_cast<int>(left.count());
+    }
     const int directions = libssh2_session_block_directions(session_);
     pollfd watched{socket_, alsoWaitFor, 0};
     if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) watched.events |= POLLIN;
@@ -186,11 +193,7 @@ int Session::WithinBound(std::chrono::milliseconds bound, std::string_view conte
         // which the bound below is looked at; the socket reads then fail.
         if (readDeadlinePassed_) FailTimeout(context, bound, true);
         if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) FailTimeout(context, bound, false);
-        if (!WaitForSocket(static_cast<int>(left.count()), context)) {
-            FailTimeout(context, bound, false);
-        }
+        if (!WaitForSocket(deadline, context)) FailTimeout(context, bound, false);
     }
 }
 

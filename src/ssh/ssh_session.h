@@ -18,6 +18,8 @@ namespace QuillopTool::ssh {
 
 class Session {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit Session(const ConnectionSettings& settings);
     ~Session();
     Session(const Session&) = delete;
@@ -47,9 +49,9 @@ public:
                     const std::function<int()>& call);
 
     // Waits until the socket is ready in the direction that libssh2 blocked
-    // on (and for alsoWaitFor), for at most timeoutMs (negative: no limit);
-    // false when the time ran out.
-    bool WaitForSocket(int timeoutMs, std::string_view context, short alsoWaitFor = 0);
+    // on (and for alsoWaitFor), at the latest until deadline (max: no limit);
+    // false when that has come.
+    bool WaitForSocket(Clock::time_point deadline, std::string_view context, short alsoWaitFor = 0);
 
     // Throws for libssh2's last failure: ssh::Timeout when it was a time-out,
     // which also ends the connection for good.
@@ -65,8 +67,6 @@ public:
     std::string KnownHostName() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void OpenSocket();
     // unreadable: why the known_hosts file could not be read, if it could not.
     void VerifyHostKey(const ServerKeys& knownKeys, const std::string& unreadable);
